@@ -1,0 +1,253 @@
+#include "netlink/client.hpp"
+
+#include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "support/fake_kernel.hpp"
+#include "support/message_builder.hpp"
+
+namespace ifreport::netlink {
+namespace {
+
+using ::ifreport::testing::Datagram;
+using ::ifreport::testing::DoneMessage;
+using ::ifreport::testing::ErrorMessage;
+using ::ifreport::testing::FakeKernel;
+using ::ifreport::testing::Join;
+using ::ifreport::testing::LinkMessage;
+using ::ifreport::testing::SentRequest;
+
+std::vector<std::byte> DumpRequest() {
+  ifinfomsg header{};
+  return RequestBuilder(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP)
+      .AppendFamilyHeader(header)
+      .Finish();
+}
+
+std::vector<std::byte> Link(const SentRequest& r, int index, std::uint16_t flags = NLM_F_MULTI) {
+  return LinkMessage(r.sequence(), r.port, index, 0, flags).Build();
+}
+
+// Runs one dump against the script and returns the indexes the handler saw.
+class ClientTest : public ::testing::Test {
+ protected:
+  Status RunDump() {
+    Client client(kernel_.Factory()());
+    return client.Dump(
+        DumpRequest(), [this] { seen_.clear(); },
+        [this](const Message& message) {
+          const auto split = SplitFamilyHeader<ifinfomsg>(message.payload);
+          if (!split) {
+            return false;
+          }
+          seen_.push_back(split->first.ifi_index);
+          return true;
+        });
+  }
+
+  FakeKernel kernel_;
+  std::vector<int> seen_;
+};
+
+TEST_F(ClientTest, DumpSpreadOverSeveralDatagrams) {
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{Join({Link(r, 1), Link(r, 2)})},
+                                 {Join({Link(r, 3)})},
+                                 {DoneMessage(r.sequence(), r.port)}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(ClientTest, IgnoresForgedAndForeignReplies) {
+  kernel_.Answer([](const SentRequest& r) {
+    const std::uint32_t seq = r.sequence();
+    return std::vector<Datagram>{
+        // Another local process can hit our port with the right sequence number.
+        {Join({Link(r, 66), DoneMessage(seq, r.port)}), /*sender=*/31337},
+        // The kernel's messages for another request or another socket.
+        {Join({LinkMessage(seq + 1, r.port, 67, 0).Build(), DoneMessage(seq + 1, r.port)})},
+        {Join({LinkMessage(seq, r.port + 1, 68, 0).Build(), DoneMessage(seq, r.port + 1)})},
+        {Join({Link(r, 1), DoneMessage(seq, r.port)})}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{1}));
+}
+
+TEST_F(ClientTest, InterruptedDumpIsAskedForAgain) {
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{
+        {Join({Link(r, 1, NLM_F_MULTI | NLM_F_DUMP_INTR), Link(r, 1),
+               DoneMessage(r.sequence(), r.port, 0, NLM_F_MULTI | NLM_F_DUMP_INTR)})}};
+  });
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{
+        {Join({Link(r, 1), Link(r, 2), DoneMessage(r.sequence(), r.port)})}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{1, 2}));
+  ASSERT_EQ(kernel_.requests.size(), 2U);
+  EXPECT_NE(kernel_.requests[0].sequence(), kernel_.requests[1].sequence());
+}
+
+TEST_F(ClientTest, DumpInterruptedEveryTimeKeepsTheLastAnswer) {
+  for (int attempt = 1; attempt <= Client::kDumpAttempts; ++attempt) {
+    kernel_.Answer([attempt](const SentRequest& r) {
+      return std::vector<Datagram>{{Join(
+          {Link(r, attempt, NLM_F_MULTI | NLM_F_DUMP_INTR), DoneMessage(r.sequence(), r.port)})}};
+    });
+  }
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{Join({Link(r, 99), DoneMessage(r.sequence(), r.port)})}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{Client::kDumpAttempts}));
+  EXPECT_EQ(kernel_.requests.size(), static_cast<std::size_t>(Client::kDumpAttempts));
+}
+
+TEST_F(ClientTest, DatagramLargerThanAnyFirstBufferArrivesWhole) {
+  kernel_.Answer([](const SentRequest& r) {
+    testing::MessageBuilder big = LinkMessage(r.sequence(), r.port, 7, 0);
+    const std::vector<std::byte> filler(60000, std::byte{0x5a});
+    big.Attribute(IFLA_AF_SPEC, filler).Attribute(IFLA_PROP_LIST, filler);
+    return std::vector<Datagram>{{Join({big.Build(), Link(r, 8)})},
+                                 {DoneMessage(r.sequence(), r.port)}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{7, 8}));
+}
+
+TEST_F(ClientTest, RetriesInterruptedReceives) {
+  kernel_.receive_errors = {EINTR, EINTR};
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
+  });
+  EXPECT_TRUE(RunDump().ok());
+  EXPECT_EQ(seen_, (std::vector<int>{1}));
+}
+
+struct FailureCase {
+  const char* label;
+  std::function<std::vector<Datagram>(const SentRequest&)> script;
+  int kernel_error;  // 0 when the failure is ours
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class ClientFailureTest : public ClientTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ClientFailureTest, FailsTheWholeDump) {
+  kernel_.Answer(GetParam().script);
+  const Status status = RunDump();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.kernel_error(), GetParam().kernel_error);
+}
+
+std::vector<std::byte> Truncated(std::vector<std::byte> bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientFailureTest,
+    ::testing::Values(
+        FailureCase{"error mid-dump",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{
+                          {Join({Link(r, 1), ErrorMessage(r.sequence(), r.port, -EBUSY)})},
+                          {Join({Link(r, 2), DoneMessage(r.sequence(), r.port)})}};
+                    },
+                    EBUSY},
+        FailureCase{"done carries an error",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{
+                          {Join({Link(r, 1), DoneMessage(r.sequence(), r.port, -EINTR)})}};
+                    },
+                    EINTR},
+        FailureCase{
+            "overrun",
+            [](const SentRequest& r) {
+              return std::vector<Datagram>{
+                  {testing::MessageBuilder(NLMSG_OVERRUN, 0, r.sequence(), r.port).Build()}};
+            },
+            0},
+        FailureCase{"error too short to hold its code",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{
+                          {testing::MessageBuilder(NLMSG_ERROR, 0, r.sequence(), r.port)
+                               .Raw(std::vector<std::byte>(3))
+                               .Build()}};
+                    },
+                    0},
+        FailureCase{"error code that cannot be negated",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, INT_MIN)}};
+                    },
+                    0},
+        FailureCase{"positive error code",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, 5)}};
+                    },
+                    0},
+        FailureCase{
+            "message runs past its datagram",
+            [](const SentRequest& r) { return std::vector<Datagram>{{Truncated(Link(r, 1), 20)}}; },
+            0},
+        FailureCase{"message shorter than its family header",
+                    [](const SentRequest& r) {
+                      return std::vector<Datagram>{{Join(
+                          {testing::MessageBuilder(RTM_NEWLINK, NLM_F_MULTI, r.sequence(), r.port)
+                               .Raw(std::vector<std::byte>(8))
+                               .Build(),
+                           DoneMessage(r.sequence(), r.port)})}};
+                    },
+                    0},
+        FailureCase{"no end of dump",
+                    [](const SentRequest& r) { return std::vector<Datagram>{{Link(r, 1)}}; }, 0}));
+
+TEST_F(ClientTest, ReceiveBufferOverflowFailsTheDump) {
+  kernel_.receive_errors = {ENOBUFS};
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
+  });
+  const Status status = RunDump();
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), ENOBUFS);
+  EXPECT_EQ(status.kernel_error(), 0);
+}
+
+TEST_F(ClientTest, RequestEndsAtTheAckAndSeesTheReplyBeforeIt) {
+  Client client(kernel_.Factory()());
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{Link(r, 5, 0)}, {ErrorMessage(r.sequence(), r.port, 0)}};
+  });
+  int replies = 0;
+  const Status status = client.Request(DumpRequest(), [&replies](const Message&) {
+    ++replies;
+    return true;
+  });
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(replies, 1);
+}
+
+TEST_F(ClientTest, SequenceNumbersAreFreshAndNeverZero) {
+  Client client(kernel_.Factory()());
+  for (int i = 0; i < 3; ++i) {
+    kernel_.Answer([](const SentRequest& r) {
+      return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, 0)}};
+    });
+    EXPECT_TRUE(client.Request(DumpRequest(), [](const Message&) { return true; }).ok());
+  }
+  ASSERT_EQ(kernel_.requests.size(), 3U);
+  EXPECT_NE(kernel_.requests[0].sequence(), 0U);
+  EXPECT_NE(kernel_.requests[0].sequence(), kernel_.requests[1].sequence());
+  EXPECT_NE(kernel_.requests[1].sequence(), kernel_.requests[2].sequence());
+}
+
+}  // namespace
+}  // namespace ifreport::netlink
