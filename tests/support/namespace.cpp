@@ -1,0 +1,46 @@
+#include "support/namespace.hpp"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ifreport::testing {
+
+std::string EnterFreshNetworkNamespace() {
+  if (::geteuid() != 0) {
+    return "not root: creating a network namespace needs root";
+  }
+  if (::unshare(CLONE_NEWNET) != 0) {
+    return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+int RunShell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) {
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+void NamespaceTest::SetUp() {
+  const std::string reason = EnterFreshNetworkNamespace();
+  if (reason.empty()) {
+    return;
+  }
+  if (std::getenv("IFREPORT_REQUIRE_NAMESPACES") != nullptr) {
+    FAIL() << "namespace test cannot run: " << reason;
+  }
+  GTEST_SKIP() << "skipped: " << reason;
+}
+
+void NamespaceTest::Setup(const std::string& script) {
+  ASSERT_EQ(RunShell("set -e\n" + script), 0) << "setup failed:\n" << script;
+}
+
+}  // namespace ifreport::testing
