@@ -1,1 +1,28 @@
-int main() { return 0; }
+// ifreport: a report of every network interface in this network namespace.
+
+#include <unistd.h>
+
+#include "hostnet/host_network.hpp"
+#include "linkinfo/link_lookup.hpp"
+#include "netlink/socket.hpp"
+#include "report_driver.hpp"
+
+int main() {
+  using namespace ifreport;
+  // Nothing may reach the user but the report, and the exit status stays 0: even running out of
+  // memory only ends the walk early.
+  try {
+    RestoreDefaultSigpipe();
+    hostnet::HostNetwork host(netlink::OpenRouteSocket);
+    linkinfo::LinkLookup links(netlink::OpenRouteSocket);
+    const ReportPlatform platform{
+        .list_interfaces = [&host] { return host.ListInterfaces(); },
+        .lookup_link = [&links](std::string_view name) { return links.LookupLink(name); },
+        .list_interface_addresses =
+            [&host](const InterfaceEntry& entry) { return host.ListInterfaceAddresses(entry); },
+    };
+    RunReport(platform, [](std::string_view line) { WriteLine(STDOUT_FILENO, line); });
+  } catch (...) {
+  }
+  return 0;
+}

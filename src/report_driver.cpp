@@ -1,0 +1,121 @@
+#include "report_driver.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "report/text_forms.hpp"
+
+namespace ifreport {
+namespace {
+
+constexpr unsigned kIPv4Bits = 32;
+constexpr unsigned kIPv6Bits = 128;
+
+bool IsBridge(std::string_view type_name) {
+  constexpr std::string_view kBridge = "bridge";
+  if (type_name.size() != kBridge.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kBridge.size(); ++i) {
+    char c = type_name[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != kBridge[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PrefixFitsFamily(const InterfaceAddress& address) {
+  const unsigned width = address.family == AddressFamily::kIPv4 ? kIPv4Bits : kIPv6Bits;
+  return address.prefix_length <= width;
+}
+
+// Forms each line in one reused buffer and hands it to the sink.
+class LineWriter {
+ public:
+  explicit LineWriter(const LineSink& sink) : sink_(sink) {}
+
+  void Write(std::string_view label, std::string_view value) {
+    line_.assign(label);
+    line_.append(value);
+    line_.append(" \n");
+    sink_(line_);
+  }
+
+ private:
+  const LineSink& sink_;
+  std::string line_;
+};
+
+}  // namespace
+
+void RunReport(const ReportPlatform& platform, const LineSink& write_line) {
+  const std::optional<std::vector<InterfaceEntry>> entries = platform.list_interfaces();
+  if (!entries) {
+    return;
+  }
+  LineWriter out(write_line);
+  for (const InterfaceEntry& entry : *entries) {
+    out.Write("Looking at iface: ", entry.name);
+    // Without the link there is no type and no hardware address, so the type, bridge and
+    // point-to-point lines all stay out.
+    if (const std::optional<LinkInfo> link = platform.lookup_link(entry.name)) {
+      out.Write("", link->type_name);
+      if (IsBridge(link->type_name)) {
+        out.Write("FOUND BRIDGE!! ", report::FormatHardwareAddress(link->hardware_address));
+      }
+      if (entry.flags.Has(FlagSet::kPointToPoint)) {
+        out.Write("FOUND POINTTOPOINT!! ", report::FormatHardwareAddress(link->hardware_address));
+      }
+    }
+    out.Write("FLAGS: ", report::FormatFlagSet(entry.flags));
+    const std::optional<std::vector<InterfaceAddress>> addresses =
+        platform.list_interface_addresses(entry);
+    if (!addresses) {
+      continue;
+    }
+    for (const InterfaceAddress& address : *addresses) {
+      if (PrefixFitsFamily(address)) {
+        out.Write("CIDR: ", report::FormatAddress(address.address));
+      }
+    }
+  }
+}
+
+void WriteLine(int fd, std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    if (written >= 0) {
+      line.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EPIPE) {
+      // Only reached if SIGPIPE was held back after all; end the run as the signal would.
+      RestoreDefaultSigpipe();
+      ::raise(SIGPIPE);
+    }
+    return;
+  }
+}
+
+void RestoreDefaultSigpipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+}
+
+}  // namespace ifreport

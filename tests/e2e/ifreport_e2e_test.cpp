@@ -1,0 +1,155 @@
+// The built binary in throw-away network namespaces, its whole output compared byte for byte.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/namespace.hpp"
+#include "support/run_program.hpp"
+
+namespace ifreport {
+namespace {
+
+using ::ifreport::testing::ProgramRun;
+using ::ifreport::testing::RunProgram;
+
+const std::string kBinary = IFREPORT_BINARY;
+
+class ReportEndToEndTest : public testing::NamespaceTest {
+ protected:
+  // Runs the report with and without arguments; both must print `expected`, nothing on stderr,
+  // and exit 0.
+  static void ExpectReport(const std::string& expected) {
+    for (const auto& args : {std::vector<std::string>{},
+                             std::vector<std::string>{"--help", "-v", "eth0", "--", ""}}) {
+      const ProgramRun run = RunProgram(kBinary, args);
+      EXPECT_EQ(run.out, expected) << "with " << args.size() << " arguments";
+      EXPECT_EQ(run.err, "");
+      ASSERT_TRUE(WIFEXITED(run.status));
+      EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    }
+  }
+};
+
+TEST_F(ReportEndToEndTest, OnlyTheLoopback) {
+  Setup("ip link set lo up");
+  ExpectReport(
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: up|loopback \n"
+      "CIDR: 127.0.0.1 \n"
+      "CIDR: ::1 \n");
+}
+
+TEST_F(ReportEndToEndTest, DownLoopbackHasNoAddresses) {
+  ExpectReport(
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: loopback \n");
+}
+
+TEST_F(ReportEndToEndTest, BridgeTunAndVethInTheKernelsOrder) {
+  Setup(R"(
+ip link add br0 type bridge
+ip link set br0 addrgenmode none address 02:00:00:00:00:01 up
+ip addr add 10.1.0.1/24 dev br0
+ip addr add 192.168.7.1/16 dev br0
+ip addr add 10.1.0.2/24 dev br0
+ip addr add 2001:db8::1/64 dev br0 nodad
+ip addr add 2001:db8:1::5/64 dev br0 nodad
+ip addr add ::ffff:192.0.2.9/128 dev br0 nodad
+ip tuntap add tun0 mode tun
+ip link set tun0 addrgenmode none up
+ip addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
+ip addr add fd00::1 peer fd00::2/128 dev tun0 nodad
+ip link add veth0 address 02:00:00:00:00:02 type veth peer name veth1 address 02:00:00:00:00:03
+)");
+  ExpectReport(
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: loopback \n"
+      "Looking at iface: br0 \n"
+      "bridge \n"
+      "FOUND BRIDGE!! 02:00:00:00:00:01 \n"
+      "FLAGS: up|broadcast|multicast \n"
+      "CIDR: 10.1.0.1 \n"
+      "CIDR: 192.168.7.1 \n"
+      "CIDR: 10.1.0.2 \n"
+      "CIDR: 192.0.2.9 \n"
+      "CIDR: 2001:db8:1::5 \n"
+      "CIDR: 2001:db8::1 \n"
+      "Looking at iface: tun0 \n"
+      "tuntap \n"
+      "FOUND POINTTOPOINT!!  \n"
+      "FLAGS: up|pointtopoint|multicast \n"
+      "CIDR: 10.2.0.1 \n"
+      "CIDR: fd00::1 \n"
+      "Looking at iface: veth1 \n"
+      "veth \n"
+      "FLAGS: broadcast|multicast \n"
+      "Looking at iface: veth0 \n"
+      "veth \n"
+      "FLAGS: broadcast|multicast \n");
+}
+
+TEST_F(ReportEndToEndTest, NameWithBytesOutsideAsciiPrintedUnchanged) {
+  Setup(R"sh(
+ip link add "$(printf 'br\303\251\377')" address 02:00:00:00:00:0a type bridge
+ip tuntap add "$(printf 'tap\342\202\254')" mode tap
+ip link set "$(printf 'tap\342\202\254')" address 02:00:00:00:00:0b
+)sh");
+  ExpectReport(
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: loopback \n"
+      "Looking at iface: br\xc3\xa9\xff \n"
+      "bridge \n"
+      "FOUND BRIDGE!! 02:00:00:00:00:0a \n"
+      "FLAGS: broadcast|multicast \n"
+      "Looking at iface: tap\xe2\x82\xac \n"
+      "tuntap \n"
+      "FLAGS: broadcast|multicast \n");
+}
+
+// A report cut off by its reader ends at once by SIGPIPE, also when started with SIGPIPE ignored.
+TEST_F(ReportEndToEndTest, ClosedPipeEndsTheReportBySigpipe) {
+  // ifb devices, since a namespace full of bridges takes the kernel half a minute to tear down.
+  Setup(R"(
+batch=$(mktemp)
+i=0; while [ $i -lt 3000 ]; do echo "link add ifb$i type ifb"; i=$((i+1)); done > "$batch"
+ip -batch "$batch"
+rm -f "$batch"
+)");
+  for (const bool ignore_sigpipe : {false, true}) {
+    int out_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+      ::execl(kBinary.c_str(), kBinary.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    // Read the first line, as head -n 1 would, then go away.
+    std::string first;
+    char c = 0;
+    while (::read(out_pipe[0], &c, 1) == 1 && c != '\n') {
+      first.push_back(c);
+    }
+    ::close(out_pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(first, "Looking at iface: lo ");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "ignore_sigpipe=" << ignore_sigpipe;
+    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  }
+}
+
+}  // namespace
+}  // namespace ifreport

@@ -1,0 +1,181 @@
+#include "report_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/bytes.hpp"
+
+namespace ifreport {
+namespace {
+
+using ::ifreport::testing::Bytes;
+using ::ifreport::testing::IPv6;
+
+constexpr std::uint8_t kUp = FlagSet::kUp;
+constexpr std::uint8_t kBroadcast = FlagSet::kBroadcast;
+constexpr std::uint8_t kLoopback = FlagSet::kLoopback;
+constexpr std::uint8_t kPointToPoint = FlagSet::kPointToPoint;
+constexpr std::uint8_t kMulticast = FlagSet::kMulticast;
+
+using Addresses = std::vector<InterfaceAddress>;
+
+InterfaceAddress V4(std::initializer_list<unsigned> bytes, std::uint8_t prefix) {
+  return {AddressFamily::kIPv4, Bytes(bytes), prefix};
+}
+InterfaceAddress V6(std::initializer_list<unsigned> groups, std::uint8_t prefix) {
+  return {AddressFamily::kIPv6, IPv6(groups), prefix};
+}
+
+struct DriverCase {
+  const char* label;
+  std::optional<std::vector<InterfaceEntry>> entries;
+  std::map<std::string, LinkInfo> links;     // a name missing here fails its lookup
+  std::map<int, Addresses> addresses;        // an index missing here fails its listing
+  std::string expected;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.label; }
+
+class ReportDriverTest : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(ReportDriverTest, WritesTheWholeReport) {
+  const DriverCase& c = GetParam();
+  std::vector<std::string> lookups;
+  const ReportPlatform platform{
+      .list_interfaces = [&c] { return c.entries; },
+      .lookup_link = [&c, &lookups](std::string_view name) -> std::optional<LinkInfo> {
+        lookups.emplace_back(name);
+        const auto found = c.links.find(std::string(name));
+        if (found == c.links.end()) {
+          return std::nullopt;
+        }
+        return found->second;
+      },
+      .list_interface_addresses = [&c](const InterfaceEntry& entry) -> std::optional<Addresses> {
+        const auto found = c.addresses.find(entry.index);
+        if (found == c.addresses.end()) {
+          return std::nullopt;
+        }
+        return found->second;
+      },
+  };
+  std::vector<std::string> lines;
+  RunReport(platform, [&lines](std::string_view line) { lines.emplace_back(line); });
+
+  std::string output;
+  for (const std::string& line : lines) {
+    // Every line is handed over whole, ending in one blank and the newline.
+    EXPECT_GE(line.size(), 2U);
+    EXPECT_EQ(line.substr(line.size() - 2), " \n");
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    output += line;
+  }
+  EXPECT_EQ(output, c.expected);
+  if (c.entries) {
+    ASSERT_EQ(lookups.size(), c.entries->size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportDriverTest,
+    ::testing::Values(
+        DriverCase{"loopback only",
+                   {{{1, "lo", {kUp | kLoopback}}}},
+                   {{"lo", {"device", {}}}},
+                   {{1, {V4({127, 0, 0, 1}, 8), V6({0, 0, 0, 0, 0, 0, 0, 1}, 128)}}},
+                   "Looking at iface: lo \n"
+                   "device \n"
+                   "FLAGS: up|loopback \n"
+                   "CIDR: 127.0.0.1 \n"
+                   "CIDR: ::1 \n"},
+        DriverCase{"bridge that is also point-to-point",
+                   {{{2, "br0", {kUp | kPointToPoint | kMulticast}}}},
+                   {{"br0", {"bridge", Bytes({0, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e})}}},
+                   {{2, {}}},
+                   "Looking at iface: br0 \n"
+                   "bridge \n"
+                   "FOUND BRIDGE!! 00:1a:2b:3c:4d:5e \n"
+                   "FOUND POINTTOPOINT!! 00:1a:2b:3c:4d:5e \n"
+                   "FLAGS: up|pointtopoint|multicast \n"},
+        DriverCase{"bridge type compared case-blind",
+                   {{{2, "br0", {kBroadcast}}}},
+                   {{"br0", {"BrIdGe", Bytes({2, 0, 0, 0, 0, 1})}}},
+                   {{2, {}}},
+                   "Looking at iface: br0 \n"
+                   "BrIdGe \n"
+                   "FOUND BRIDGE!! 02:00:00:00:00:01 \n"
+                   "FLAGS: broadcast \n"},
+        DriverCase{"point-to-point tun without hardware address",
+                   {{{3, "tun0", {kUp | kPointToPoint | kMulticast}}}},
+                   {{"tun0", {"tuntap", {}}}},
+                   {{3, {V4({10, 2, 0, 1}, 32)}}},
+                   "Looking at iface: tun0 \n"
+                   "tuntap \n"
+                   "FOUND POINTTOPOINT!!  \n"
+                   "FLAGS: up|pointtopoint|multicast \n"
+                   "CIDR: 10.2.0.1 \n"},
+        DriverCase{"gre with a four-byte link address",
+                   {{{4, "gre1", {kUp | kPointToPoint}}}},
+                   {{"gre1", {"gre", Bytes({10, 0, 0, 1})}}},
+                   {{4, {V4({10, 0, 0, 1}, 30)}}},
+                   "Looking at iface: gre1 \n"
+                   "gre \n"
+                   "FOUND POINTTOPOINT!! 0a:00:00:01 \n"
+                   "FLAGS: up|pointtopoint \n"
+                   "CIDR: 10.0.0.1 \n"},
+        DriverCase{"lookup fails: no type, bridge or point-to-point line",
+                   {{{5, "ppp0", {kUp | kPointToPoint}}, {6, "eth0", {kUp}}}},
+                   {{"eth0", {"device", {}}}},
+                   {{5, {V4({10, 3, 0, 1}, 32)}}, {6, {}}},
+                   "Looking at iface: ppp0 \n"
+                   "FLAGS: up|pointtopoint \n"
+                   "CIDR: 10.3.0.1 \n"
+                   "Looking at iface: eth0 \n"
+                   "device \n"
+                   "FLAGS: up \n"},
+        DriverCase{"address listing fails, the walk goes on",
+                   {{{7, "eth0", {kUp}}, {8, "eth1", {kUp}}}},
+                   {{"eth0", {"device", {}}}, {"eth1", {"device", {}}}},
+                   {{8, {V4({192, 0, 2, 1}, 24)}}},
+                   "Looking at iface: eth0 \n"
+                   "device \n"
+                   "FLAGS: up \n"
+                   "Looking at iface: eth1 \n"
+                   "device \n"
+                   "FLAGS: up \n"
+                   "CIDR: 192.0.2.1 \n"},
+        DriverCase{"prefix lengths out of range skipped, the address unmasked",
+                   {{{9, "eth0", {kUp}}}},
+                   {{"eth0", {"device", {}}}},
+                   {{9,
+                     {V4({10, 0, 0, 9}, 33), V4({10, 0, 0, 7}, 32), V4({10, 0, 0, 8}, 0),
+                      V6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 0x99}, 129),
+                      V6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 0x42}, 128), V4({10, 0, 0, 6}, 255)}}},
+                   "Looking at iface: eth0 \n"
+                   "device \n"
+                   "FLAGS: up \n"
+                   "CIDR: 10.0.0.7 \n"
+                   "CIDR: 10.0.0.8 \n"
+                   "CIDR: 2001:db8::42 \n"},
+        DriverCase{"name with bytes outside ASCII",
+                   {{{10, "\xc3\xa9th\xff\x01", {kBroadcast | kMulticast}}}},
+                   {{"\xc3\xa9th\xff\x01", {"veth", Bytes({2, 0, 0, 0, 0, 2})}}},
+                   {{10, {}}},
+                   "Looking at iface: \xc3\xa9th\xff\x01 \n"
+                   "veth \n"
+                   "FLAGS: broadcast|multicast \n"},
+        DriverCase{"empty flag set",
+                   {{{11, "veth1", {0}}}},
+                   {{"veth1", {"veth", Bytes({2, 0, 0, 0, 0, 3})}}},
+                   {{11, {}}},
+                   "Looking at iface: veth1 \n"
+                   "veth \n"
+                   "FLAGS: 0 \n"},
+        DriverCase{"enumeration fails: no output at all", std::nullopt, {}, {}, ""},
+        DriverCase{"no interfaces", std::vector<InterfaceEntry>{}, {}, {}, ""}));
+
+}  // namespace
+}  // namespace ifreport

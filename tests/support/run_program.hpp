@@ -1,0 +1,19 @@
+// Runs a program with its standard output and error captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ifreport::testing {
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // as waitpid gives it
+};
+
+// Runs path with args; when ignore_sigpipe is set the program starts with SIGPIPE ignored.
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args = {},
+                      bool ignore_sigpipe = false);
+
+}  // namespace ifreport::testing
