@@ -32,8 +32,8 @@ InterfaceAddress V6(std::initializer_list<unsigned> groups, std::uint8_t prefix)
 struct DriverCase {
   const char* label;
   std::optional<std::vector<InterfaceEntry>> entries;
-  std::map<std::string, LinkInfo> links;     // a name missing here fails its lookup
-  std::map<int, Addresses> addresses;        // an index missing here fails its listing
+  std::map<std::string, LinkInfo> links;  // a name missing here fails its lookup
+  std::map<int, Addresses> addresses;     // an index missing here fails its listing
   std::string expected;
 };
 

@@ -113,32 +113,14 @@ bool DecodeInterfaceAddress(ByteView payload, int index, std::vector<InterfaceAd
   return true;
 }
 
+// Under strict checking the kernel sends only the asked-for interface's addresses, which keeps
+// one address dump per interface linear in the host's size.
 HostNetwork::HostNetwork(netlink::SocketFactory open_socket)
-    : open_socket_(std::move(open_socket)) {}
-
-netlink::Client* HostNetwork::Connection() {
-  if (!connection_) {
-    std::unique_ptr<netlink::Socket> socket = open_socket_();
-    if (!socket) {
-      return nullptr;
-    }
-    // Under strict checking the kernel sends only the asked-for interface's addresses, which
-    // keeps one dump per interface linear in the host's size.
-    kernel_filters_by_index_ = socket->EnableStrictChecking();
-    connection_.emplace(std::move(socket));
-  }
-  return &*connection_;
-}
-
-void HostNetwork::DropConnection() { connection_.reset(); }
+    : client_(std::move(open_socket), /*strict_checking=*/true) {}
 
 std::optional<std::vector<InterfaceEntry>> HostNetwork::ListInterfaces() {
-  netlink::Client* client = Connection();
-  if (client == nullptr) {
-    return std::nullopt;
-  }
   std::vector<InterfaceEntry> entries;
-  const netlink::Status status = client->Dump(
+  const netlink::Status status = client_.Dump(
       LinkDumpRequest(), [&entries] { entries.clear(); },
       [&entries](const Message& message) {
         if (message.type != RTM_NEWLINK) {
@@ -152,7 +134,6 @@ std::optional<std::vector<InterfaceEntry>> HostNetwork::ListInterfaces() {
         return true;
       });
   if (!status.ok()) {
-    DropConnection();
     return std::nullopt;
   }
   return entries;
@@ -160,20 +141,18 @@ std::optional<std::vector<InterfaceEntry>> HostNetwork::ListInterfaces() {
 
 std::optional<std::vector<InterfaceAddress>> HostNetwork::ListInterfaceAddresses(
     const InterfaceEntry& entry) {
-  netlink::Client* client = Connection();
-  if (client == nullptr) {
+  if (!client_.Connect()) {
     return std::nullopt;
   }
   std::vector<InterfaceAddress> addresses;
-  const netlink::Status status = client->Dump(
-      AddressDumpRequest(kernel_filters_by_index_ ? entry.index : 0),
+  const netlink::Status status = client_.Dump(
+      AddressDumpRequest(client_.checks_strictly() ? entry.index : 0),
       [&addresses] { addresses.clear(); },
       [&addresses, &entry](const Message& message) {
         return message.type != RTM_NEWADDR ||
                DecodeInterfaceAddress(message.payload, entry.index, addresses);
       });
   if (!status.ok()) {
-    DropConnection();
     return std::nullopt;
   }
   return addresses;

@@ -19,8 +19,7 @@ std::optional<InterfaceEntry> DecodeInterfaceEntry(netlink::ByteView payload);
 bool DecodeInterfaceAddress(netlink::ByteView payload, int index,
                             std::vector<InterfaceAddress>& out);
 
-// Keeps one socket for the run, opened on first use and replaced after a failed exchange, so that
-// a dump cut short never leaves its tail in front of the next one.
+// Serves every dump of the run over one socket, opened on first use.
 class HostNetwork {
  public:
   explicit HostNetwork(netlink::SocketFactory open_socket);
@@ -32,12 +31,7 @@ class HostNetwork {
   std::optional<std::vector<InterfaceAddress>> ListInterfaceAddresses(const InterfaceEntry& entry);
 
  private:
-  netlink::Client* Connection();
-  void DropConnection();
-
-  netlink::SocketFactory open_socket_;
-  std::optional<netlink::Client> connection_;
-  bool kernel_filters_by_index_ = false;
+  netlink::Client client_;
 };
 
 }  // namespace ifreport::hostnet

@@ -185,16 +185,18 @@ std::optional<LinkInfo> LinkLookup::LookupLink(std::string_view name) {
 }
 
 LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
-  std::unique_ptr<netlink::Socket> socket = open_socket_();
-  if (!socket) {
-    return {};
-  }
-  netlink::Client client(std::move(socket));
+  // The client's socket lives as long as this lookup.
+  netlink::Client client(open_socket_);
   int links = 0;
   bool malformed = false;
   LinkInfo found;
   const netlink::Status status = client.Request(
-      LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name), [&](const netlink::Message& message) {
+      LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name),
+      [&] {
+        links = 0;
+        malformed = false;
+      },
+      [&](const netlink::Message& message) {
         if (message.type != RTM_NEWLINK) {
           return true;
         }
@@ -231,11 +233,7 @@ LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
 }
 
 LookupResult LinkLookup::LookupByDump(std::string_view name) {
-  std::unique_ptr<netlink::Socket> socket = open_socket_();
-  if (!socket) {
-    return {};
-  }
-  netlink::Client client(std::move(socket));
+  netlink::Client client(open_socket_);
   std::optional<LinkInfo> found;
   const netlink::Status status = client.Dump(
       LinkRequest(NLM_F_REQUEST | NLM_F_DUMP, std::nullopt), [&found] { found.reset(); },

@@ -8,7 +8,8 @@
 namespace ifreport::netlink {
 namespace {
 
-// Large enough for a full dump datagram, so that the common case never needs to grow.
+// Holds any dump datagram this kernel builds, so that the common case reads each datagram with
+// one call; a larger one (a single huge link message) makes the buffer grow.
 constexpr std::size_t kInitialBufferSize = 32 * 1024;
 
 Status FromErrorCode(std::int32_t code) {
@@ -24,8 +25,20 @@ Status FromErrorCode(std::int32_t code) {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Socket> socket)
-    : socket_(std::move(socket)), buffer_(kInitialBufferSize) {}
+Client::Client(SocketFactory open_socket, bool strict_checking)
+    : open_socket_(std::move(open_socket)), strict_checking_(strict_checking) {}
+
+bool Client::Connect() {
+  if (socket_) {
+    return true;
+  }
+  socket_ = open_socket_();
+  if (!socket_) {
+    return false;
+  }
+  checks_strictly_ = strict_checking_ && socket_->EnableStrictChecking();
+  return true;
+}
 
 std::uint32_t Client::NextSequence() {
   // Zero is what unsolicited messages carry, so a request never uses it.
@@ -35,46 +48,38 @@ std::uint32_t Client::NextSequence() {
   return sequence_;
 }
 
-Status Client::Request(std::vector<std::byte> request, const MessageHandler& on_message) {
-  return Exchange(request, on_message).status;
+Status Client::Request(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
+                       const MessageHandler& on_message) {
+  return Attempt(request, on_attempt, on_message).status;
 }
 
-Status Client::Dump(std::vector<std::byte> request, const std::function<void()>& on_attempt,
+Status Client::Dump(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
                     const MessageHandler& on_message) {
   for (int attempt = 1;; ++attempt) {
-    on_attempt();
-    const Outcome outcome = Exchange(request, on_message);
+    const Outcome outcome = Attempt(request, on_attempt, on_message);
     if (!outcome.status.ok() || !outcome.interrupted || attempt == kDumpAttempts) {
       return outcome.status;
     }
   }
 }
 
-Status Client::ReceiveDatagram(std::size_t& length, std::uint32_t& sender) {
-  ReceiveResult peeked;
-  do {
-    peeked = socket_->Receive({}, ReceiveMode::kPeek);
-  } while (peeked.error == EINTR);
-  if (peeked.error != 0) {
-    return Status::Local(peeked.error);
+Client::Outcome Client::Attempt(const std::vector<std::byte>& request,
+                                const AttemptHandler& on_attempt,
+                                const MessageHandler& on_message) {
+  for (int retry = 0;; ++retry) {
+    on_attempt();
+    if (!Connect()) {
+      return {Status::Local(ENOTCONN)};
+    }
+    request_.assign(request.begin(), request.end());
+    Outcome outcome = Exchange(request_, on_message);
+    if (!outcome.status.ok()) {
+      socket_.reset();
+    }
+    if (!outcome.truncated || retry == kTruncationRetries) {
+      return outcome;
+    }
   }
-  if (peeked.length > buffer_.size()) {
-    buffer_.resize(peeked.length);
-  }
-  ReceiveResult received;
-  do {
-    received = socket_->Receive(buffer_, ReceiveMode::kConsume);
-  } while (received.error == EINTR);
-  if (received.error != 0) {
-    return Status::Local(received.error);
-  }
-  if (received.length > buffer_.size()) {
-    // The datagram changed between the peek and the read and lost its tail.
-    return Status::Local(EMSGSIZE);
-  }
-  length = received.length;
-  sender = received.sender_port;
-  return Status::Ok();
 }
 
 Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHandler& on_message) {
@@ -86,20 +91,36 @@ Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHand
   if (const int error = socket_->Send(request); error != 0) {
     return {Status::Local(error)};
   }
-
   const std::uint32_t port = socket_->PortId();
+  if (port == 0) {
+    return {Status::Local(ENOTCONN)};
+  }
+  if (!buffer_) {
+    buffer_.reset(new std::byte[kInitialBufferSize]);
+    buffer_size_ = kInitialBufferSize;
+  }
+
   bool interrupted = false;
   for (;;) {
-    std::size_t length = 0;
-    std::uint32_t sender = 0;
-    if (const Status status = ReceiveDatagram(length, sender); !status.ok()) {
-      return {status};
+    ReceiveResult received;
+    do {
+      received = socket_->Receive({buffer_.get(), buffer_size_});
+    } while (received.error == EINTR);
+    if (received.error != 0) {
+      return {Status::Local(received.error)};
+    }
+    if (received.length > buffer_size_) {
+      // The datagram's tail is gone. Nothing of it is used: the exchange is asked for again
+      // with room for it.
+      buffer_size_ = AlignUp(received.length);
+      buffer_.reset(new std::byte[buffer_size_]);
+      return {Status::Local(EMSGSIZE), interrupted, /*truncated=*/true};
     }
     // Only the kernel may answer; any local process can send to our port.
-    if (sender != 0) {
+    if (received.sender_port != 0) {
       continue;
     }
-    MessageReader reader(ByteView(buffer_).first(length));
+    MessageReader reader(ByteView(buffer_.get(), received.length));
     while (const std::optional<Message> message = reader.Next()) {
       if (message->sequence != sequence || message->port != port) {
         continue;

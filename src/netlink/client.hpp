@@ -37,37 +37,59 @@ class Status {
 // means the message could not be decoded, which fails the exchange.
 using MessageHandler = std::function<bool(const Message&)>;
 
+// Runs before each attempt at an exchange, so that the caller can drop what an earlier attempt
+// delivered.
+using AttemptHandler = std::function<void()>;
+
+// One socket at a time, opened on first use. A socket whose exchange failed is closed and the
+// next exchange opens a fresh one, so that the tail of an answer cut short never meets the next
+// request.
 class Client {
  public:
   // How often a dump that the kernel flags as interrupted is asked for in all.
   static constexpr int kDumpAttempts = 3;
+  // How often an exchange is asked for again with a larger buffer after a datagram did not fit.
+  static constexpr int kTruncationRetries = 3;
 
-  explicit Client(std::unique_ptr<Socket> socket);
+  // With strict_checking, each socket asks the kernel to check requests strictly and to honour
+  // their filters.
+  explicit Client(SocketFactory open_socket, bool strict_checking = false);
 
-  Socket& socket() { return *socket_; }
+  // Opens the socket if none is open; false when that fails.
+  bool Connect();
+  // Whether the open socket has strict checking; false before Connect.
+  [[nodiscard]] bool checks_strictly() const { return socket_ && checks_strictly_; }
 
   // Sends a request that carries NLM_F_ACK and reads its answer up to the ack or error.
-  Status Request(std::vector<std::byte> request, const MessageHandler& on_message);
+  Status Request(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
+                 const MessageHandler& on_message);
 
   // Sends a dump request and reads its answer up to NLMSG_DONE. A dump flagged as interrupted
-  // may hold duplicates or gaps, so it is asked for again; on_attempt runs before each attempt so
-  // that the caller can drop what an earlier one delivered. The last attempt's answer stands.
-  Status Dump(std::vector<std::byte> request, const std::function<void()>& on_attempt,
+  // may hold duplicates or gaps, so it is asked for again; the last attempt's answer stands.
+  Status Dump(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
               const MessageHandler& on_message);
 
  private:
   struct Outcome {
     Status status;
     bool interrupted = false;
+    bool truncated = false;
   };
 
+  // One attempt, retried with a larger buffer on a fresh socket while datagrams do not fit.
+  Outcome Attempt(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
+                  const MessageHandler& on_message);
   Outcome Exchange(std::span<std::byte> request, const MessageHandler& on_message);
-  // Reads one whole datagram into buffer_; its length, or the failure.
-  Status ReceiveDatagram(std::size_t& length, std::uint32_t& sender);
   std::uint32_t NextSequence();
 
+  SocketFactory open_socket_;
+  bool strict_checking_;
   std::unique_ptr<Socket> socket_;
-  std::vector<std::byte> buffer_;
+  bool checks_strictly_ = false;
+  // Left uninitialised: only the bytes the kernel wrote are ever read.
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t buffer_size_ = 0;
+  std::vector<std::byte> request_;
   std::uint32_t sequence_ = 0;
 };
 

@@ -15,12 +15,24 @@ constexpr std::uint32_t kUnknownSender = std::numeric_limits<std::uint32_t>::max
 
 class RouteSocket final : public Socket {
  public:
-  RouteSocket(int fd, std::uint32_t port) : fd_(fd), port_(port) {}
+  explicit RouteSocket(int fd) : fd_(fd) {}
   RouteSocket(const RouteSocket&) = delete;
   RouteSocket& operator=(const RouteSocket&) = delete;
   ~RouteSocket() override { ::close(fd_); }
 
-  [[nodiscard]] std::uint32_t PortId() const override { return port_; }
+  // The kernel binds the socket to a free port on its first send; asking for the port then saves
+  // an explicit bind for every short-lived lookup socket.
+  [[nodiscard]] std::uint32_t PortId() override {
+    if (port_ == 0) {
+      sockaddr_nl local{};
+      socklen_t length = sizeof(local);
+      if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+          length == sizeof(local) && local.nl_family == AF_NETLINK) {
+        port_ = local.nl_pid;
+      }
+    }
+    return port_;
+  }
 
   int Send(std::span<const std::byte> datagram) override {
     sockaddr_nl kernel{};
@@ -37,7 +49,7 @@ class RouteSocket final : public Socket {
     }
   }
 
-  ReceiveResult Receive(std::span<std::byte> buffer, ReceiveMode mode) override {
+  ReceiveResult Receive(std::span<std::byte> buffer) override {
     sockaddr_nl sender{};
     iovec vector{buffer.data(), buffer.size()};
     msghdr header{};
@@ -45,8 +57,7 @@ class RouteSocket final : public Socket {
     header.msg_namelen = sizeof(sender);
     header.msg_iov = &vector;
     header.msg_iovlen = 1;
-    const int flags = MSG_TRUNC | (mode == ReceiveMode::kPeek ? MSG_PEEK : 0);
-    const ssize_t received = ::recvmsg(fd_, &header, flags);
+    const ssize_t received = ::recvmsg(fd_, &header, MSG_TRUNC);
     if (received < 0) {
       return {.error = errno};
     }
@@ -63,7 +74,7 @@ class RouteSocket final : public Socket {
 
  private:
   int fd_;
-  std::uint32_t port_;
+  std::uint32_t port_ = 0;  // 0 until known; the kernel never gives a user socket port 0
 };
 
 }  // namespace
@@ -73,17 +84,7 @@ std::unique_ptr<Socket> OpenRouteSocket() {
   if (fd < 0) {
     return nullptr;
   }
-  // Binding to port 0 lets the kernel choose a free port; we learn it to check replies against.
-  sockaddr_nl local{};
-  local.nl_family = AF_NETLINK;
-  socklen_t length = sizeof(local);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-      length != sizeof(local) || local.nl_family != AF_NETLINK) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<RouteSocket>(fd, local.nl_pid);
+  return std::make_unique<RouteSocket>(fd);
 }
 
 }  // namespace ifreport::netlink

@@ -9,8 +9,6 @@
 
 namespace ifreport::netlink {
 
-enum class ReceiveMode : std::uint8_t { kPeek, kConsume };
-
 struct ReceiveResult {
   int error = 0;                  // errno of the failed receive, 0 on success
   std::size_t length = 0;         // the datagram's whole length, even when it did not fit
@@ -21,15 +19,15 @@ class Socket {
  public:
   virtual ~Socket() = default;
 
-  // The port id the kernel addresses our replies to.
-  [[nodiscard]] virtual std::uint32_t PortId() const = 0;
+  // The port id the kernel addresses our replies to; known once a request has been sent.
+  [[nodiscard]] virtual std::uint32_t PortId() = 0;
 
   // Sends one request datagram to the kernel. Returns 0 or an errno.
   virtual int Send(std::span<const std::byte> datagram) = 0;
 
-  // Copies at most buffer.size() bytes of the next datagram into buffer and reports the
-  // datagram's whole length. kPeek leaves the datagram queued.
-  virtual ReceiveResult Receive(std::span<std::byte> buffer, ReceiveMode mode) = 0;
+  // Takes the next datagram off the socket, copies at most buffer.size() bytes of it into buffer
+  // and reports its whole length, so that a datagram that did not fit can be told apart.
+  virtual ReceiveResult Receive(std::span<std::byte> buffer) = 0;
 
   // Asks the kernel to check requests strictly and honour their filters. False if refused.
   virtual bool EnableStrictChecking() = 0;

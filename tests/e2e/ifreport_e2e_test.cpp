@@ -23,8 +23,8 @@ class ReportEndToEndTest : public testing::NamespaceTest {
   // Runs the report with and without arguments; both must print `expected`, nothing on stderr,
   // and exit 0.
   static void ExpectReport(const std::string& expected) {
-    for (const auto& args : {std::vector<std::string>{},
-                             std::vector<std::string>{"--help", "-v", "eth0", "--", ""}}) {
+    for (const auto& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help", "-v", "eth0", "--", ""}}) {
       const ProgramRun run = RunProgram(kBinary, args);
       EXPECT_EQ(run.out, expected) << "with " << args.size() << " arguments";
       EXPECT_EQ(run.err, "");

@@ -37,7 +37,7 @@ std::vector<std::byte> Link(const SentRequest& r, int index, std::uint16_t flags
 class ClientTest : public ::testing::Test {
  protected:
   Status RunDump() {
-    Client client(kernel_.Factory()());
+    Client client(kernel_.Factory());
     return client.Dump(
         DumpRequest(), [this] { seen_.clear(); },
         [this](const Message& message) {
@@ -110,16 +110,68 @@ TEST_F(ClientTest, DumpInterruptedEveryTimeKeepsTheLastAnswer) {
   EXPECT_EQ(kernel_.requests.size(), static_cast<std::size_t>(Client::kDumpAttempts));
 }
 
-TEST_F(ClientTest, DatagramLargerThanAnyFirstBufferArrivesWhole) {
-  kernel_.Answer([](const SentRequest& r) {
+TEST_F(ClientTest, DatagramLargerThanTheBufferIsAskedForAgainWithRoomForIt) {
+  auto answer = [](const SentRequest& r) {
     testing::MessageBuilder big = LinkMessage(r.sequence(), r.port, 7, 0);
     const std::vector<std::byte> filler(60000, std::byte{0x5a});
     big.Attribute(IFLA_AF_SPEC, filler).Attribute(IFLA_PROP_LIST, filler);
-    return std::vector<Datagram>{{Join({big.Build(), Link(r, 8)})},
+    return std::vector<Datagram>{{Join({Link(r, 6)})},
+                                 {Join({big.Build(), Link(r, 8)})},
                                  {DoneMessage(r.sequence(), r.port)}};
-  });
+  };
+  kernel_.Answer(answer);
+  kernel_.Answer(answer);
   EXPECT_TRUE(RunDump().ok());
-  EXPECT_EQ(seen_, (std::vector<int>{7, 8}));
+  // Nothing of the cut attempt survives, and its socket, holding the dump's tail, is gone.
+  EXPECT_EQ(seen_, (std::vector<int>{6, 7, 8}));
+  EXPECT_EQ(kernel_.requests.size(), 2U);
+  EXPECT_EQ(kernel_.sockets_opened, 2);
+}
+
+TEST_F(ClientTest, DatagramsThatNeverFitFailAfterBoundedRetries) {
+  // Each answer is larger than the room the one before it asked for.
+  for (int i = 0; i <= Client::kTruncationRetries + 1; ++i) {
+    kernel_.Answer([i](const SentRequest& r) {
+      testing::MessageBuilder big = LinkMessage(r.sequence(), r.port, 7, 0);
+      const std::vector<std::byte> filler(40000, std::byte{0x5a});
+      for (int k = 0; k <= i; ++k) {
+        big.Attribute(IFLA_AF_SPEC, filler);
+      }
+      return std::vector<Datagram>{{big.Build()}, {DoneMessage(r.sequence(), r.port)}};
+    });
+  }
+  EXPECT_FALSE(RunDump().ok());
+  EXPECT_EQ(kernel_.requests.size(), static_cast<std::size_t>(Client::kTruncationRetries + 1));
+}
+
+TEST_F(ClientTest, AFailedExchangeClosesItsSocketAndTheNextOpensAFreshOne) {
+  Client client(kernel_.Factory());
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, 0)}};
+  });
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, -EIO)}};
+  });
+  kernel_.Answer([](const SentRequest& r) {
+    return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, 0)}};
+  });
+  const auto ignore = [](const Message&) { return true; };
+  EXPECT_TRUE(client
+                  .Request(
+                      DumpRequest(), [] {}, ignore)
+                  .ok());
+  EXPECT_EQ(client
+                .Request(
+                    DumpRequest(), [] {}, ignore)
+                .kernel_error(),
+            EIO);
+  EXPECT_EQ(kernel_.sockets_closed, 1);
+  EXPECT_TRUE(client
+                  .Request(
+                      DumpRequest(), [] {}, ignore)
+                  .ok());
+  EXPECT_EQ(kernel_.sockets_opened, 2);
+  EXPECT_NE(kernel_.requests[0].port, kernel_.requests[2].port);
 }
 
 TEST_F(ClientTest, RetriesInterruptedReceives) {
@@ -222,26 +274,31 @@ TEST_F(ClientTest, ReceiveBufferOverflowFailsTheDump) {
 }
 
 TEST_F(ClientTest, RequestEndsAtTheAckAndSeesTheReplyBeforeIt) {
-  Client client(kernel_.Factory()());
+  Client client(kernel_.Factory());
   kernel_.Answer([](const SentRequest& r) {
     return std::vector<Datagram>{{Link(r, 5, 0)}, {ErrorMessage(r.sequence(), r.port, 0)}};
   });
   int replies = 0;
-  const Status status = client.Request(DumpRequest(), [&replies](const Message&) {
-    ++replies;
-    return true;
-  });
+  const Status status = client.Request(
+      DumpRequest(), [] {},
+      [&replies](const Message&) {
+        ++replies;
+        return true;
+      });
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(replies, 1);
 }
 
 TEST_F(ClientTest, SequenceNumbersAreFreshAndNeverZero) {
-  Client client(kernel_.Factory()());
+  Client client(kernel_.Factory());
   for (int i = 0; i < 3; ++i) {
     kernel_.Answer([](const SentRequest& r) {
       return std::vector<Datagram>{{ErrorMessage(r.sequence(), r.port, 0)}};
     });
-    EXPECT_TRUE(client.Request(DumpRequest(), [](const Message&) { return true; }).ok());
+    EXPECT_TRUE(client
+                    .Request(
+                        DumpRequest(), [] {}, [](const Message&) { return true; })
+                    .ok());
   }
   ASSERT_EQ(kernel_.requests.size(), 3U);
   EXPECT_NE(kernel_.requests[0].sequence(), 0U);

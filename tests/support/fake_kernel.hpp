@@ -65,7 +65,7 @@ class FakeKernel {
     FakeSocket(FakeKernel& kernel, std::uint32_t port) : kernel_(kernel), port_(port) {}
     ~FakeSocket() override { ++kernel_.sockets_closed; }
 
-    [[nodiscard]] std::uint32_t PortId() const override { return port_; }
+    [[nodiscard]] std::uint32_t PortId() override { return port_; }
 
     int Send(std::span<const std::byte> datagram) override {
       kernel_.requests.push_back({{datagram.begin(), datagram.end()}, port_});
@@ -80,8 +80,7 @@ class FakeKernel {
       return 0;
     }
 
-    netlink::ReceiveResult Receive(std::span<std::byte> buffer,
-                                   netlink::ReceiveMode mode) override {
+    netlink::ReceiveResult Receive(std::span<std::byte> buffer) override {
       if (!kernel_.receive_errors.empty()) {
         const int error = kernel_.receive_errors.front();
         kernel_.receive_errors.pop_front();
@@ -97,9 +96,7 @@ class FakeKernel {
         std::memcpy(buffer.data(), next.bytes.data(), copied);
       }
       netlink::ReceiveResult result{.length = next.bytes.size(), .sender_port = next.sender};
-      if (mode == netlink::ReceiveMode::kConsume) {
-        queue_.pop_front();
-      }
+      queue_.pop_front();
       return result;
     }
 
