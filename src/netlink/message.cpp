@@ -7,45 +7,59 @@
 
 namespace ifreport::netlink {
 
+namespace {
+
+// Takes one length-prefixed record (a message or an attribute) off the front of rest: its header
+// and the bytes behind the header up to the record's length. Nullopt, with rest untouched, when
+// the header is cut short or its length is below the header's size or beyond rest.
+template <typename Header, typename Length>
+std::optional<std::pair<Header, ByteView>> TakeRecord(ByteView& rest,
+                                                      Length Header::*length_field) {
+  if (rest.size() < sizeof(Header)) {
+    return std::nullopt;
+  }
+  const std::optional<Header> header = ReadExact<Header>(rest.first(sizeof(Header)));
+  const std::size_t length = (*header).*length_field;
+  if (length < sizeof(Header) || length > rest.size()) {
+    return std::nullopt;
+  }
+  const ByteView body = rest.subspan(sizeof(Header), length - sizeof(Header));
+  // The last record of a view may lack its padding.
+  rest = rest.subspan(std::min(AlignUp(length), rest.size()));
+  return std::pair{*header, body};
+}
+
+}  // namespace
+
 std::optional<Message> MessageReader::Next() {
   if (malformed_ || rest_.empty()) {
     return std::nullopt;
   }
-  std::optional<nlmsghdr> header;
-  if (rest_.size() >= sizeof(nlmsghdr)) {
-    header = ReadExact<nlmsghdr>(rest_.first(sizeof(nlmsghdr)));
-  }
-  if (!header || header->nlmsg_len < sizeof(nlmsghdr) || header->nlmsg_len > rest_.size()) {
+  const auto record = TakeRecord(rest_, &nlmsghdr::nlmsg_len);
+  if (!record) {
     malformed_ = true;
     return std::nullopt;
   }
-  const std::size_t length = header->nlmsg_len;
-  Message message{.type = header->nlmsg_type,
-                  .flags = header->nlmsg_flags,
-                  .sequence = header->nlmsg_seq,
-                  .port = header->nlmsg_pid,
-                  .payload = rest_.subspan(sizeof(nlmsghdr), length - sizeof(nlmsghdr))};
-  rest_ = rest_.subspan(std::min(AlignUp(length), rest_.size()));
-  return message;
+  const auto& [header, payload] = *record;
+  return Message{.type = header.nlmsg_type,
+                 .flags = header.nlmsg_flags,
+                 .sequence = header.nlmsg_seq,
+                 .port = header.nlmsg_pid,
+                 .payload = payload};
 }
 
 std::optional<Attribute> AttributeReader::Next() {
   if (malformed_ || rest_.empty()) {
     return std::nullopt;
   }
-  std::optional<nlattr> header;
-  if (rest_.size() >= sizeof(nlattr)) {
-    header = ReadExact<nlattr>(rest_.first(sizeof(nlattr)));
-  }
-  if (!header || header->nla_len < sizeof(nlattr) || header->nla_len > rest_.size()) {
+  const auto record = TakeRecord(rest_, &nlattr::nla_len);
+  if (!record) {
     malformed_ = true;
     return std::nullopt;
   }
-  const std::size_t length = header->nla_len;
-  Attribute attribute{.type = static_cast<std::uint16_t>(header->nla_type & NLA_TYPE_MASK),
-                      .payload = rest_.subspan(sizeof(nlattr), length - sizeof(nlattr))};
-  rest_ = rest_.subspan(std::min(AlignUp(length), rest_.size()));
-  return attribute;
+  const auto& [header, payload] = *record;
+  return Attribute{.type = static_cast<std::uint16_t>(header.nla_type & NLA_TYPE_MASK),
+                   .payload = payload};
 }
 
 std::optional<std::string_view> ReadStringAttribute(ByteView payload) {

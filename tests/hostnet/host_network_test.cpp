@@ -81,10 +81,7 @@ TEST_P(ListInterfacesFailureTest, DeliversNoEntries) {
 }
 
 std::vector<std::byte> AttributeBytes(std::uint16_t length, std::uint16_t type) {
-  std::vector<std::byte> out(4);
-  std::memcpy(out.data(), &length, 2);
-  std::memcpy(out.data() + 2, &type, 2);
-  return out;
+  return testing::RawAttribute(length, type);
 }
 
 INSTANTIATE_TEST_SUITE_P(

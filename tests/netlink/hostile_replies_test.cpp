@@ -29,14 +29,7 @@ using ::ifreport::testing::LinkMessage;
 using ::ifreport::testing::MessageBuilder;
 using ::ifreport::testing::SentRequest;
 
-std::vector<std::byte> RawAttribute(std::uint16_t length, std::uint16_t type,
-                                    std::vector<std::byte> rest) {
-  std::vector<std::byte> out(4);
-  std::memcpy(out.data(), &length, 2);
-  std::memcpy(out.data() + 2, &type, 2);
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
-}
+using ::ifreport::testing::RawAttribute;
 
 // The payload of a link or address message: its family header, then the given attribute bytes.
 template <typename Header>
@@ -65,11 +58,7 @@ const std::vector<std::byte> kName = RawAttribute(8, IFLA_IFNAME, Bytes({'b', 'r
 const std::vector<std::byte> kAddress = RawAttribute(8, IFA_ADDRESS, Bytes({10, 0, 0, 1}));
 
 std::vector<std::byte> Concat(std::initializer_list<std::vector<std::byte>> parts) {
-  std::vector<std::byte> out;
-  for (const auto& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
+  return Join(parts);
 }
 
 struct HostileCase {

@@ -18,19 +18,14 @@ namespace {
 using ::ifreport::testing::Bytes;
 using ::ifreport::testing::MessageBuilder;
 
+using ::ifreport::testing::RawAttribute;
+
 std::vector<std::byte> AttributeHeader(std::uint16_t length, std::uint16_t type) {
-  std::vector<std::byte> out(4);
-  std::memcpy(out.data(), &length, 2);
-  std::memcpy(out.data() + 2, &type, 2);
-  return out;
+  return RawAttribute(length, type);
 }
 
 std::vector<std::byte> Concat(std::initializer_list<std::vector<std::byte>> parts) {
-  std::vector<std::byte> out;
-  for (const auto& part : parts) {
-    out.insert(out.end(), part.begin(), part.end());
-  }
-  return out;
+  return testing::Join(parts);
 }
 
 struct AttributeCase {

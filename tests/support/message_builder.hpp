@@ -94,7 +94,19 @@ class MessageBuilder {
   std::vector<std::size_t> open_;
 };
 
-// Several messages in one datagram.
+// An attribute header with any length, followed by the given bytes: for attributes that lie.
+inline std::vector<std::byte> RawAttribute(std::uint16_t length, std::uint16_t type,
+                                           std::span<const std::byte> rest = {}) {
+  std::vector<std::byte> out(sizeof(nlattr));
+  std::memcpy(out.data(), &length, sizeof(length));
+  std::memcpy(out.data() + sizeof(length), &type, sizeof(type));
+  if (!rest.empty()) {
+    out.insert(out.end(), rest.begin(), rest.end());
+  }
+  return out;
+}
+
+// Several messages in one datagram, or any byte strings end to end.
 inline std::vector<std::byte> Join(std::initializer_list<std::vector<std::byte>> messages) {
   std::vector<std::byte> out;
   for (const auto& message : messages) {
