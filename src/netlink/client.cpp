@@ -10,7 +10,7 @@ namespace {
 
 // Holds any dump datagram this kernel builds, so that the common case reads each datagram with
 // one call; a larger one (a single huge link message) makes the buffer grow.
-constexpr std::size_t kInitialBufferSize = 32 * 1024;
+constexpr std::size_t kInitialBufferSize = std::size_t{32} * 1024;
 
 Status FromErrorCode(std::int32_t code) {
   if (code == 0) {
