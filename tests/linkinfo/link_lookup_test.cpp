@@ -103,7 +103,7 @@ TEST(LinkTypeNameTest, TunnelsAreNamedByTheFamilyOfTheirLocalEnd) {
 }
 
 // A link message as the kernel sends it: name, optional address, optional kind and data.
-struct LinkSpec {
+struct LinkShape {
   std::string name = "eth0";
   std::optional<std::vector<std::byte>> address;
   std::optional<std::string> kind;
@@ -112,20 +112,20 @@ struct LinkSpec {
   bool data_present = true;
 };
 
-std::vector<std::byte> BuildLink(std::uint32_t seq, std::uint32_t port, const LinkSpec& spec,
+std::vector<std::byte> BuildLink(std::uint32_t seq, std::uint32_t port, const LinkShape& shape,
                                  std::uint16_t flags = 0) {
   MessageBuilder message = LinkMessage(seq, port, 3, 0, flags);
-  message.StringAttribute(IFLA_IFNAME, spec.name);
-  if (spec.address) {
-    message.Attribute(IFLA_ADDRESS, *spec.address);
+  message.StringAttribute(IFLA_IFNAME, shape.name);
+  if (shape.address) {
+    message.Attribute(IFLA_ADDRESS, *shape.address);
   }
   message.U32Attribute(IFLA_MTU, 1500);
-  if (spec.kind) {
-    message.BeginNested(IFLA_LINKINFO).StringAttribute(IFLA_INFO_KIND, *spec.kind);
-    if (spec.data_present) {
+  if (shape.kind) {
+    message.BeginNested(IFLA_LINKINFO).StringAttribute(IFLA_INFO_KIND, *shape.kind);
+    if (shape.data_present) {
       message.BeginNested(IFLA_INFO_DATA).U32Attribute(1, 0);
-      if (spec.data) {
-        message.Attribute(spec.data->first, spec.data->second);
+      if (shape.data) {
+        message.Attribute(shape.data->first, shape.data->second);
       }
       message.EndNested();
     }
@@ -134,14 +134,14 @@ std::vector<std::byte> BuildLink(std::uint32_t seq, std::uint32_t port, const Li
   return message.Build();
 }
 
-std::optional<DecodedLink> Decode(const LinkSpec& spec) {
-  const std::vector<std::byte> bytes = BuildLink(1, 1, spec);
+std::optional<DecodedLink> Decode(const LinkShape& shape) {
+  const std::vector<std::byte> bytes = BuildLink(1, 1, shape);
   return DecodeLinkMessage(netlink::ByteView(bytes).subspan(sizeof(nlmsghdr)));
 }
 
 struct DecodeCase {
   const char* label;
-  LinkSpec spec;
+  LinkShape shape;
   LinkInfo expected;
 };
 
@@ -150,9 +150,9 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.label; }
 class DecodeLinkTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeLinkTest, TakesTypeAndHardwareAddress) {
-  const auto decoded = Decode(GetParam().spec);
+  const auto decoded = Decode(GetParam().shape);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->name, GetParam().spec.name);
+  EXPECT_EQ(decoded->name, GetParam().shape.name);
   EXPECT_EQ(decoded->info, GetParam().expected);
 }
 
@@ -220,10 +220,10 @@ TEST(DecodeLinkTest, EmptyKindAttributeFails) {
 }
 
 // Answers a by-name request with the given link messages and then an ack.
-FakeKernel::Responder ByName(std::vector<LinkSpec> links) {
+FakeKernel::Responder ByName(std::vector<LinkShape> links) {
   return [links](const SentRequest& r) {
     std::vector<Datagram> out;
-    for (const LinkSpec& link : links) {
+    for (const LinkShape& link : links) {
       out.push_back({BuildLink(r.sequence(), r.port, link)});
     }
     out.push_back({ErrorMessage(r.sequence(), r.port, 0)});
@@ -237,10 +237,10 @@ FakeKernel::Responder Refuse(int error) {
   };
 }
 
-FakeKernel::Responder ByDump(std::vector<LinkSpec> links) {
+FakeKernel::Responder ByDump(std::vector<LinkShape> links) {
   return [links](const SentRequest& r) {
     std::vector<std::byte> datagram;
-    for (const LinkSpec& link : links) {
+    for (const LinkShape& link : links) {
       const auto message = BuildLink(r.sequence(), r.port, link, NLM_F_MULTI);
       datagram.insert(datagram.end(), message.begin(), message.end());
     }
@@ -250,7 +250,7 @@ FakeKernel::Responder ByDump(std::vector<LinkSpec> links) {
   };
 }
 
-const LinkSpec kBridge{.name = "br0", .address = Bytes({2, 0, 0, 0, 0, 1}), .kind = "bridge"};
+const LinkShape kBridge{.name = "br0", .address = Bytes({2, 0, 0, 0, 0, 1}), .kind = "bridge"};
 const LinkInfo kBridgeInfo{"bridge", Bytes({2, 0, 0, 0, 0, 1})};
 
 std::vector<std::byte> TruncatedLink(const SentRequest& r) {
@@ -350,7 +350,7 @@ TEST(LinkLookupTest, AfterARefusalEveryLookupGoesStraightToTheDump) {
 TEST(LinkLookupTest, DumpModeTakesTheFirstLinkOfTheName) {
   FakeKernel kernel;
   kernel.Answer(Refuse(EINVAL));
-  LinkSpec second = kBridge;
+  LinkShape second = kBridge;
   second.kind = "veth";
   kernel.Answer(ByDump({kBridge, second}));
   LinkLookup lookup(kernel.Factory());
