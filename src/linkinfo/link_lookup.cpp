@@ -188,30 +188,22 @@ LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
   // The client's socket lives as long as this lookup.
   netlink::Client client(open_socket_);
   int links = 0;
-  bool malformed = false;
   LinkInfo found;
   const netlink::Status status = client.Request(
-      LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name),
-      [&] {
-        links = 0;
-        malformed = false;
-      },
-      [&](const netlink::Message& message) {
+      LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name), [&links] { links = 0; },
+      [&links, &found](const netlink::Message& message) {
         if (message.type != RTM_NEWLINK) {
           return true;
         }
         ++links;
         std::optional<DecodedLink> decoded = DecodeLinkMessage(message.payload);
         if (!decoded) {
-          malformed = true;
           return false;
         }
         found = std::move(decoded->info);
         return true;
       });
-  if (malformed) {
-    return {};
-  }
+  // A reply that could not be decoded fails the exchange on our side, never as EINVAL or ENODEV.
   switch (status.kernel_error()) {
     case 0:
       break;
