@@ -45,15 +45,35 @@ def add_bridges(first, last):
     os.unlink(path)
 
 
-def wait_for_quiet_kernel(limit_seconds=600):
-    """Waits until a routing change is quick again, so that no earlier namespace's teardown
-    (run by the kernel in the background) holds the lock during the measurement."""
+def namespace_teardown_running():
+    """True while the kernel tears down a network namespace: a worker of its netns queue is busy
+    (its name then reads kworker/...+netns)."""
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                with open(f"/proc/{pid}/comm") as comm:
+                    if comm.read().strip().endswith("+netns"):
+                        return True
+            except OSError:
+                pass
+    return False
+
+
+def wait_for_quiet_kernel(limit_seconds=900):
+    """Waits until no earlier namespace is being torn down (the kernel does that in the
+    background, holding the routing lock for long stretches) and a routing change is quick."""
     deadline = time.monotonic() + limit_seconds
+    announced = False
     while time.monotonic() < deadline:
-        start = time.perf_counter()
-        subprocess.run(["ip", "link", "set", "dev", "lo", "mtu", "65536"], check=True)
-        if time.perf_counter() - start < 0.02:
-            return
+        if not namespace_teardown_running():
+            start = time.perf_counter()
+            subprocess.run(["ip", "link", "set", "dev", "lo", "mtu", "65536"], check=True)
+            if time.perf_counter() - start < 0.02:
+                return
+        if not announced:
+            print("waiting for the kernel to finish tearing down earlier namespaces...",
+                  file=sys.stderr)
+            announced = True
         time.sleep(2)
     print("warning: the kernel stayed busy; figures may be skewed", file=sys.stderr)
 
@@ -82,6 +102,7 @@ def measure(args):
         run_timed(ip, os.path.join(out_dir, "ip.txt"))
         samples = {"ifreport": [], "ip": []}
         for _ in range(args.runs):
+            wait_for_quiet_kernel()
             samples["ifreport"].append(run_timed(ifreport, os.path.join(out_dir, "ifreport.txt")))
             samples["ip"].append(run_timed(ip, os.path.join(out_dir, "ip.txt")))
         medians = {name: [statistics.median(s[k] for s in runs) for k in range(3)]
