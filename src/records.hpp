@@ -1,8 +1,10 @@
 // The records that the enumeration, the link lookup and the report pass between them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,17 @@ struct LinkInfo {
 };
 
 enum class AddressFamily : std::uint8_t { kIPv4, kIPv6 };
+
+constexpr std::size_t kIPv4AddressLength = 4;
+constexpr std::size_t kIPv6AddressLength = 16;
+
+// An IPv6 address that carries an IPv4 one: ten zero bytes, then 0xff 0xff, then the IPv4 bytes.
+inline bool IsIPv4MappedIPv6(std::span<const std::byte> address) {
+  return address.size() == kIPv6AddressLength &&
+         std::all_of(address.begin(), address.begin() + 10,
+                     [](std::byte b) { return b == std::byte{0}; }) &&
+         address[10] == std::byte{0xff} && address[11] == std::byte{0xff};
+}
 
 struct InterfaceAddress {
   AddressFamily family = AddressFamily::kIPv4;

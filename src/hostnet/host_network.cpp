@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <climits>
-#include <cstring>
 #include <utility>
 
 namespace ifreport::hostnet {
@@ -16,9 +15,6 @@ namespace {
 using netlink::AttributeTable;
 using netlink::ByteView;
 using netlink::Message;
-
-constexpr std::size_t kIPv4Length = 4;
-constexpr std::size_t kIPv6Length = 16;
 
 FlagSet FlagsFromKernel(unsigned kernel_flags) {
   FlagSet flags;
@@ -91,10 +87,10 @@ bool DecodeInterfaceAddress(ByteView payload, int index, std::vector<InterfaceAd
   std::size_t expected_length = 0;
   if (header.ifa_family == AF_INET) {
     family = AddressFamily::kIPv4;
-    expected_length = kIPv4Length;
+    expected_length = kIPv4AddressLength;
   } else if (header.ifa_family == AF_INET6) {
     family = AddressFamily::kIPv6;
-    expected_length = kIPv6Length;
+    expected_length = kIPv6AddressLength;
   } else {
     return true;
   }

@@ -67,15 +67,7 @@ const FamilyNamedKind* FindFamilyNamedKind(std::string_view kind) {
 }
 
 bool IsIPv4Endpoint(std::span<const std::byte> endpoint) {
-  if (endpoint.size() == 4) {
-    return true;
-  }
-  if (endpoint.size() != 16) {
-    return false;
-  }
-  const bool zero_prefix = std::all_of(endpoint.begin(), endpoint.begin() + 10,
-                                       [](std::byte b) { return b == std::byte{0}; });
-  return zero_prefix && endpoint[10] == std::byte{0xff} && endpoint[11] == std::byte{0xff};
+  return endpoint.size() == kIPv4AddressLength || IsIPv4MappedIPv6(endpoint);
 }
 
 ByteString HardwareAddress(std::optional<ByteView> attribute) {

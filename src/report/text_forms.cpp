@@ -9,8 +9,6 @@ namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
-constexpr std::size_t kIPv4Length = 4;
-constexpr std::size_t kIPv6Length = 16;
 constexpr std::size_t kIPv6Groups = 8;
 
 void AppendDecimal(std::string& out, unsigned value) {
@@ -43,15 +41,6 @@ void AppendHexGroup(std::string& out, std::uint16_t group) {
       started = true;
     }
   }
-}
-
-bool IsIPv4Mapped(std::span<const std::byte> address) {
-  for (std::size_t i = 0; i < 10; ++i) {
-    if (address[i] != std::byte{0}) {
-      return false;
-    }
-  }
-  return address[10] == std::byte{0xff} && address[11] == std::byte{0xff};
 }
 
 std::string FormatIPv6(std::span<const std::byte> address) {
@@ -143,10 +132,10 @@ std::string FormatFlagSet(FlagSet flags) {
 
 std::string FormatAddress(std::span<const std::byte> address) {
   std::string out;
-  if (address.size() == kIPv4Length) {
+  if (address.size() == kIPv4AddressLength) {
     AppendDottedQuad(out, address);
-  } else if (address.size() == kIPv6Length) {
-    if (IsIPv4Mapped(address)) {
+  } else if (address.size() == kIPv6AddressLength) {
+    if (IsIPv4MappedIPv6(address)) {
       AppendDottedQuad(out, address.subspan(12));
     } else {
       out = FormatIPv6(address);
