@@ -21,7 +21,12 @@ int main() {
         .list_interface_addresses =
             [&host](const InterfaceEntry& entry) { return host.ListInterfaceAddresses(entry); },
     };
-    RunReport(platform, [](std::string_view line) { WriteLine(STDOUT_FILENO, line); });
+    // Names come from whoever may create interfaces in this namespace; on a terminal their bytes
+    // could rewrite what the reader sees, so there they are escaped. Pipes and files keep them.
+    const ValueForm value_form =
+        ::isatty(STDOUT_FILENO) == 1 ? ValueForm::kTerminalSafe : ValueForm::kRaw;
+    RunReport(
+        platform, [](std::string_view line) { WriteLine(STDOUT_FILENO, line); }, value_form);
   } catch (...) {
   }
   return 0;

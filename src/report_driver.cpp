@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/text_forms.hpp"
+#include "terminal/terminal_safe.hpp"
 
 namespace ifreport {
 namespace {
@@ -39,28 +40,33 @@ bool PrefixFitsFamily(const InterfaceAddress& address) {
 // Forms each line in one reused buffer and hands it to the sink.
 class LineWriter {
  public:
-  explicit LineWriter(const LineSink& sink) : sink_(sink) {}
+  LineWriter(const LineSink& sink, ValueForm value_form) : sink_(sink), value_form_(value_form) {}
 
   void Write(std::string_view label, std::string_view value) {
     line_.assign(label);
-    line_.append(value);
+    if (value_form_ == ValueForm::kRaw) {
+      line_.append(value);
+    } else {
+      terminal::AppendTerminalSafe(line_, value);
+    }
     line_.append(" \n");
     sink_(line_);
   }
 
  private:
   const LineSink& sink_;
+  ValueForm value_form_;
   std::string line_;
 };
 
 }  // namespace
 
-void RunReport(const ReportPlatform& platform, const LineSink& write_line) {
+void RunReport(const ReportPlatform& platform, const LineSink& write_line, ValueForm value_form) {
   const std::optional<std::vector<InterfaceEntry>> entries = platform.list_interfaces();
   if (!entries) {
     return;
   }
-  LineWriter out(write_line);
+  LineWriter out(write_line, value_form);
   for (const InterfaceEntry& entry : *entries) {
     out.Write("Looking at iface: ", entry.name);
     // Without the link there is no type and no hardware address, so the type, bridge and

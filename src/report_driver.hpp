@@ -1,6 +1,7 @@
 // The walk over the host's interfaces that writes the report, one line at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -21,7 +22,12 @@ struct ReportPlatform {
 // Receives each finished line, newline included, as soon as it is formed.
 using LineSink = std::function<void(std::string_view line)>;
 
-void RunReport(const ReportPlatform& platform, const LineSink& write_line);
+// How values reach the lines: as the kernel gave them, or with every byte that could steer a
+// terminal escaped, for a reader who sees the report on one.
+enum class ValueForm : std::uint8_t { kRaw, kTerminalSafe };
+
+void RunReport(const ReportPlatform& platform, const LineSink& write_line,
+               ValueForm value_form = ValueForm::kRaw);
 
 // Writes all of `line` to fd: completes partial writes and retries EINTR. Any other failure is
 // ignored, except that a closed pipe ends the process by SIGPIPE.

@@ -177,5 +177,35 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"enumeration fails: no output at all", std::nullopt, {}, {}, ""},
         DriverCase{"no interfaces", std::vector<InterfaceEntry>{}, {}, {}, ""}));
 
+// On a terminal every value is escaped, the labels and newlines are not, and the lookup still asks
+// for the name as the kernel gave it.
+TEST(ReportDriverValueFormTest, TerminalSafeEscapesValuesOnly) {
+  const std::string name = "\x1b[2K\\\xc2\x9b";
+  std::vector<std::string> lookups;
+  const ReportPlatform platform{
+      .list_interfaces =
+          [&name] {
+            return std::vector<InterfaceEntry>{{12, name, {kUp | kPointToPoint}}};
+          },
+      .lookup_link = [&lookups](std::string_view looked_up) -> std::optional<LinkInfo> {
+        lookups.emplace_back(looked_up);
+        return LinkInfo{"odd\x07kind", Bytes({0x0a, 0, 0, 1})};
+      },
+      .list_interface_addresses = [](const InterfaceEntry&) -> std::optional<Addresses> {
+        return Addresses{V4({10, 0, 0, 1}, 32)};
+      },
+  };
+  std::string output;
+  RunReport(
+      platform, [&output](std::string_view line) { output += line; }, ValueForm::kTerminalSafe);
+  EXPECT_EQ(output,
+            "Looking at iface: \\x1b[2K\\\\\\xc2\\x9b \n"
+            "odd\\x07kind \n"
+            "FOUND POINTTOPOINT!! 0a:00:00:01 \n"
+            "FLAGS: up|pointtopoint \n"
+            "CIDR: 10.0.0.1 \n");
+  EXPECT_EQ(lookups, std::vector<std::string>{name});
+}
+
 }  // namespace
 }  // namespace ifreport

@@ -15,6 +15,7 @@ namespace {
 
 using ::ifreport::testing::ProgramRun;
 using ::ifreport::testing::RunProgram;
+using ::ifreport::testing::RunProgramOnTerminal;
 
 const std::string kBinary = IFREPORT_BINARY;
 
@@ -112,6 +113,54 @@ ip link set "$(printf 'tap\342\202\254')" address 02:00:00:00:00:0b
       "Looking at iface: tap\xe2\x82\xac \n"
       "tuntap \n"
       "FLAGS: broadcast|multicast \n");
+}
+
+// Names that a container's root may give its interfaces, made to rewrite the reader's screen.
+constexpr const char* kHostileNamesSetup = R"sh(
+for name in \
+    "$(printf '\033[2K\033[1A\033[2K')" \
+    "$(printf 'bel\a\b\177')" \
+    "$(printf '\033]0;pwn\a')" \
+    "$(printf 'c1\302\2332J')" \
+    'back\x1bslash' \
+    "$(printf 'br\303\251\377')"; do
+  ip link add "$name" type ifb
+done
+)sh";
+
+std::string IfbBlock(const std::string& name) {
+  return "Looking at iface: " + name + " \nifb \nFLAGS: broadcast \n";
+}
+
+TEST_F(ReportEndToEndTest, HostileNamesEscapedOnATerminalOnly) {
+  Setup(kHostileNamesSetup);
+  const std::string loopback =
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: loopback \n";
+
+  ExpectReport(loopback + IfbBlock("\x1b[2K\x1b[1A\x1b[2K") + IfbBlock("bel\a\b\x7f") +
+               IfbBlock("\x1b]0;pwn\a") +
+               IfbBlock("c1\xc2\x9b"
+                        "2J") +
+               IfbBlock("back\\x1bslash") + IfbBlock("br\xc3\xa9\xff"));
+
+  const ProgramRun run = RunProgramOnTerminal(kBinary);
+  EXPECT_EQ(run.out, loopback + IfbBlock(R"(\x1b[2K\x1b[1A\x1b[2K)") +
+                         IfbBlock(R"(bel\x07\x08\x7f)") + IfbBlock(R"(\x1b]0;pwn\x07)") +
+                         IfbBlock(R"(c1\xc2\x9b2J)") + IfbBlock(R"(back\\x1bslash)") +
+                         IfbBlock("br\xc3\xa9\xff"));
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  for (std::size_t i = 0; i < run.out.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(run.out[i]);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7f)) << "control byte at " << i;
+    if (byte == 0xc2 && i + 1 < run.out.size()) {
+      const auto next = static_cast<unsigned char>(run.out[i + 1]);
+      EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "C1 control at " << i;
+    }
+  }
 }
 
 // A report cut off by its reader ends at once by SIGPIPE, also when started with SIGPIPE ignored.

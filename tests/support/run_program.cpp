@@ -1,8 +1,10 @@
 #include "support/run_program.hpp"
 
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,35 +12,33 @@
 
 namespace ifreport::testing {
 
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
-                      bool ignore_sigpipe) {
-  ProgramRun run;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-    return run;
-  }
+namespace {
+
+// Starts path with args in a child whose stdout and stderr are the given descriptors.
+pid_t Start(const std::string& path, const std::vector<std::string>& args, int out_fd, int err_fd,
+            bool ignore_sigpipe) {
   const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[0]);
-    ::close(err_pipe[1]);
-    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
+  if (child != 0) {
+    return child;
   }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
+  ::dup2(out_fd, STDOUT_FILENO);
+  ::dup2(err_fd, STDERR_FILENO);
+  ::closefrom(STDERR_FILENO + 1);
+  ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// Reads both descriptors until each is closed from the far end, then reaps the child. A
+// terminal's master side reports the closed far end as EIO.
+void Collect(int out_fd, int err_fd, pid_t child, ProgramRun& run) {
+  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks{&run.out, &run.err};
   int open_fds = 2;
   while (open_fds > 0) {
@@ -64,6 +64,46 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
     }
   }
   ::waitpid(child, &run.status, 0);
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      bool ignore_sigpipe) {
+  ProgramRun run;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    return run;
+  }
+  const pid_t child = Start(path, args, out_pipe[1], err_pipe[1], ignore_sigpipe);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Collect(out_pipe[0], err_pipe[0], child, run);
+  return run;
+}
+
+ProgramRun RunProgramOnTerminal(const std::string& path) {
+  ProgramRun run;
+  int terminal = -1;
+  int far_end = -1;
+  int err_pipe[2];
+  if (::openpty(&terminal, &far_end, nullptr, nullptr, nullptr) != 0) {
+    return run;
+  }
+  // Raw output: the line discipline adds no carriage returns, so the bytes read are the bytes
+  // written.
+  termios settings{};
+  ::tcgetattr(far_end, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(far_end, TCSANOW, &settings);
+  if (::pipe(err_pipe) != 0) {
+    return run;
+  }
+  const pid_t child = Start(path, {}, far_end, err_pipe[1], false);
+  ::close(far_end);
+  ::close(err_pipe[1]);
+  Collect(terminal, err_pipe[0], child, run);
   return run;
 }
 

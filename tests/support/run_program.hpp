@@ -16,4 +16,8 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args = {},
                       bool ignore_sigpipe = false);
 
+// Runs path with a pseudo-terminal in raw mode as its standard output and a pipe as its standard
+// error.
+ProgramRun RunProgramOnTerminal(const std::string& path);
+
 }  // namespace ifreport::testing
