@@ -1,17 +1,43 @@
 # Install layout and the Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS ifreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/ifreport.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(TARGETS ifreport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/ifreport.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+        COMPONENT manual)
+
+# What Debian policy wants in a package, built reproducibly (gzip -n stores no name or time), and
+# installed only into the package: a plain install keeps the uncompressed man page.
+set(ifreport_debian_dir ${CMAKE_BINARY_DIR}/debian-files)
+set(ifreport_debian_files ${ifreport_debian_dir}/ifreport.8.gz ${ifreport_debian_dir}/changelog.gz)
+add_custom_command(
+  OUTPUT ${ifreport_debian_files}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${ifreport_debian_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/ifreport.8
+          ${PROJECT_SOURCE_DIR}/packaging/changelog ${ifreport_debian_dir}
+  COMMAND gzip -9nf ${ifreport_debian_dir}/ifreport.8 ${ifreport_debian_dir}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/ifreport.8 ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(debian_files ALL DEPENDS ${ifreport_debian_files})
+install(FILES ${ifreport_debian_dir}/ifreport.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${ifreport_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_COMPONENTS_ALL runtime debian)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME ifreport)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "ifreport developers <ifreport-dev@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the network interfaces of a network namespace")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "ifreport asks the kernel over routing netlink for every network interface in its network namespace and prints one plain-text fact per line: name, link type, a bridge or point-to-point marker with the hardware address, flags, and each IP address. It takes no options, needs no privileges and is byte-exact, so that its output can be compared and logged.")
+    "ifreport asks the kernel over routing netlink for every network interface in
+its network namespace and prints one plain-text fact per line: name, link
+type, a bridge or point-to-point marker with the hardware address, flags, and
+each IP address. It takes no options, needs no privileges and is byte-exact,
+so that its output can be compared and logged.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -7,6 +7,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,12 +98,12 @@ class MessageBuilder {
 // An attribute header with any length, followed by the given bytes: for attributes that lie.
 inline std::vector<std::byte> RawAttribute(std::uint16_t length, std::uint16_t type,
                                            std::span<const std::byte> rest = {}) {
-  std::vector<std::byte> out(sizeof(nlattr));
+  // Sized once and filled in place: g++ 12 misreads a vector insert after the header as out of
+  // bounds.
+  std::vector<std::byte> out(sizeof(nlattr) + rest.size());
   std::memcpy(out.data(), &length, sizeof(length));
   std::memcpy(out.data() + sizeof(length), &type, sizeof(type));
-  if (!rest.empty()) {
-    out.insert(out.end(), rest.begin(), rest.end());
-  }
+  std::copy(rest.begin(), rest.end(), out.begin() + sizeof(nlattr));
   return out;
 }
 
