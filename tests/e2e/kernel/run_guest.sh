@@ -50,7 +50,7 @@ cp "$binary" "$root/ifreport"
 
 # Each dynamic executable's libraries and loader, at the paths it asks for.
 for exe in "$iproute2" "$binary"; do
-  for lib in $(ldd "$exe" | grep -o '/[^ ]*'); do
+  for lib in $(ldd "$exe" 2> /dev/null | grep -o '/[^ ]*' || true); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done
