@@ -2,15 +2,16 @@
 
 #include <linux/netlink.h>
 
+#include <array>
 #include <cerrno>
 #include <limits>
 
 namespace ifreport::netlink {
 namespace {
 
-// Holds any dump datagram this kernel builds, so that the common case reads each datagram with
-// one call; a larger one (a single huge link message) makes the buffer grow.
-constexpr std::size_t kInitialBufferSize = std::size_t{32} * 1024;
+// Holds any dump datagram this kernel builds, so that the common case takes each datagram whole;
+// a larger one (a single huge link message) makes the slots grow.
+constexpr std::size_t kInitialSlotSize = std::size_t{32} * 1024;
 
 Status FromErrorCode(std::int32_t code) {
   if (code == 0) {
@@ -91,70 +92,91 @@ Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHand
   if (const int error = socket_->Send(request); error != 0) {
     return {Status::Local(error)};
   }
-  const std::uint32_t port = socket_->PortId();
-  if (port == 0) {
-    return {Status::Local(ENOTCONN)};
-  }
   if (!buffer_) {
-    buffer_.reset(new std::byte[kInitialBufferSize]);
-    buffer_size_ = kInitialBufferSize;
+    slot_size_ = kInitialSlotSize;
+    buffer_.reset(new std::byte[kReceiveSlots * slot_size_]);
   }
 
   bool interrupted = false;
   for (;;) {
-    ReceiveResult received;
+    std::array<std::span<std::byte>, kReceiveSlots> slots;
+    for (std::size_t i = 0; i < kReceiveSlots; ++i) {
+      slots[i] = {buffer_.get() + i * slot_size_, slot_size_};
+    }
+    std::array<ReceiveResult, kReceiveSlots> results;
+    ReceiveBatch batch;
     do {
-      received = socket_->Receive({buffer_.get(), buffer_size_});
-    } while (received.error == EINTR);
-    if (received.error != 0) {
-      return {Status::Local(received.error)};
+      batch = socket_->Receive(slots, results);
+    } while (batch.error == EINTR);
+    if (batch.error != 0) {
+      return {Status::Local(batch.error)};
     }
-    if (received.length > buffer_size_) {
-      // The datagram's tail is gone. Nothing of it is used: the exchange is asked for again
-      // with room for it.
-      buffer_size_ = AlignUp(received.length);
-      buffer_.reset(new std::byte[buffer_size_]);
-      return {Status::Local(EMSGSIZE), interrupted, /*truncated=*/true};
+    if (batch.count == 0 || batch.count > kReceiveSlots) {
+      return {Status::Local(EPROTO)};
     }
-    // Only the kernel may answer; any local process can send to our port.
-    if (received.sender_port != 0) {
-      continue;
-    }
-    MessageReader reader(ByteView(buffer_.get(), received.length));
-    while (const std::optional<Message> message = reader.Next()) {
-      if (message->sequence != sequence || message->port != port) {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      if (results[i].length > slot_size_) {
+        // The datagram's tail is gone. Nothing of it is used: the exchange is asked for again
+        // with room for it.
+        slot_size_ = AlignUp(results[i].length);
+        buffer_.reset(new std::byte[kReceiveSlots * slot_size_]);
+        return {Status::Local(EMSGSIZE), interrupted, /*truncated=*/true};
+      }
+      // Only the kernel may answer; any local process can send to our port.
+      if (results[i].sender_port != 0) {
         continue;
       }
-      if ((message->flags & NLM_F_DUMP_INTR) != 0) {
-        interrupted = true;
+      if (std::optional<Outcome> outcome = TakeDatagram(
+              ByteView(slots[i].data(), results[i].length), sequence, interrupted, on_message)) {
+        return *outcome;
       }
-      switch (message->type) {
-        case NLMSG_NOOP:
-          break;
-        case NLMSG_ERROR: {
-          const std::optional<std::int32_t> code = ReadErrorCode(message->payload);
-          if (!code) {
-            return {Status::Local(EBADMSG)};
-          }
-          return {FromErrorCode(*code), interrupted};
-        }
-        case NLMSG_DONE: {
-          // A kernel that has nothing to report may leave the code out.
-          const std::int32_t code = ReadErrorCode(message->payload).value_or(0);
-          return {FromErrorCode(code), interrupted};
-        }
-        case NLMSG_OVERRUN:
-          return {Status::Local(ENOBUFS)};
-        default:
-          if (!on_message(*message)) {
-            return {Status::Local(EBADMSG)};
-          }
-      }
-    }
-    if (reader.Malformed()) {
-      return {Status::Local(EBADMSG)};
     }
   }
+}
+
+std::optional<Client::Outcome> Client::TakeDatagram(ByteView datagram, std::uint32_t sequence,
+                                                    bool& interrupted,
+                                                    const MessageHandler& on_message) {
+  MessageReader reader(datagram);
+  while (const std::optional<Message> message = reader.Next()) {
+    // The sender and the sequence number are all we check; the port the message names is not
+    // needed. The socket joins no multicast group, so all that the kernel sends it is unicast to
+    // this very socket, and the kernel names the requester's port in its replies. A message from
+    // the kernel with our sequence number therefore answers our request, and learning our port
+    // would cost a syscall per socket.
+    if (message->sequence != sequence) {
+      continue;
+    }
+    if ((message->flags & NLM_F_DUMP_INTR) != 0) {
+      interrupted = true;
+    }
+    switch (message->type) {
+      case NLMSG_NOOP:
+        break;
+      case NLMSG_ERROR: {
+        const std::optional<std::int32_t> code = ReadErrorCode(message->payload);
+        if (!code) {
+          return Outcome{Status::Local(EBADMSG)};
+        }
+        return Outcome{FromErrorCode(*code), interrupted};
+      }
+      case NLMSG_DONE: {
+        // A kernel that has nothing to report may leave the code out.
+        const std::int32_t code = ReadErrorCode(message->payload).value_or(0);
+        return Outcome{FromErrorCode(code), interrupted};
+      }
+      case NLMSG_OVERRUN:
+        return Outcome{Status::Local(ENOBUFS)};
+      default:
+        if (!on_message(*message)) {
+          return Outcome{Status::Local(EBADMSG)};
+        }
+    }
+  }
+  if (reader.Malformed()) {
+    return Outcome{Status::Local(EBADMSG)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace ifreport::netlink

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "netlink/message.hpp"
@@ -80,15 +81,21 @@ class Client {
   Outcome Attempt(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
                   const MessageHandler& on_message);
   Outcome Exchange(std::span<std::byte> request, const MessageHandler& on_message);
+  // The outcome once a datagram ends the exchange; nullopt while more is to come.
+  static std::optional<Outcome> TakeDatagram(ByteView datagram, std::uint32_t sequence,
+                                             bool& interrupted, const MessageHandler& on_message);
   std::uint32_t NextSequence();
 
   SocketFactory open_socket_;
   bool strict_checking_;
   std::unique_ptr<Socket> socket_;
   bool checks_strictly_ = false;
-  // Left uninitialised: only the bytes the kernel wrote are ever read.
+  // kReceiveSlots slots of slot_size_ bytes each, one datagram per slot, so that one receive
+  // takes a reply together with its ack. Left uninitialised: only the bytes the kernel wrote
+  // are ever read.
+  static constexpr std::size_t kReceiveSlots = 2;
   std::unique_ptr<std::byte[]> buffer_;
-  std::size_t buffer_size_ = 0;
+  std::size_t slot_size_ = 0;
   std::vector<std::byte> request_;
   std::uint32_t sequence_ = 0;
 };

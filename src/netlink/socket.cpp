@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 
@@ -12,6 +14,8 @@ namespace {
 
 // Stands for a sender whose address we could not read; any non-zero port is not the kernel.
 constexpr std::uint32_t kUnknownSender = std::numeric_limits<std::uint32_t>::max();
+// More than any exchange has queued at once: a reply and its ack, or a dump's chunk and its end.
+constexpr std::size_t kMaxSlots = 8;
 
 class RouteSocket final : public Socket {
  public:
@@ -19,20 +23,6 @@ class RouteSocket final : public Socket {
   RouteSocket(const RouteSocket&) = delete;
   RouteSocket& operator=(const RouteSocket&) = delete;
   ~RouteSocket() override { ::close(fd_); }
-
-  // The kernel binds the socket to a free port on its first send; asking for the port then saves
-  // an explicit bind for every short-lived lookup socket.
-  [[nodiscard]] std::uint32_t PortId() override {
-    if (port_ == 0) {
-      sockaddr_nl local{};
-      socklen_t length = sizeof(local);
-      if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-          length == sizeof(local) && local.nl_family == AF_NETLINK) {
-        port_ = local.nl_pid;
-      }
-    }
-    return port_;
-  }
 
   int Send(std::span<const std::byte> datagram) override {
     sockaddr_nl kernel{};
@@ -49,22 +39,34 @@ class RouteSocket final : public Socket {
     }
   }
 
-  ReceiveResult Receive(std::span<std::byte> buffer) override {
-    sockaddr_nl sender{};
-    iovec vector{buffer.data(), buffer.size()};
-    msghdr header{};
-    header.msg_name = &sender;
-    header.msg_namelen = sizeof(sender);
-    header.msg_iov = &vector;
-    header.msg_iovlen = 1;
-    const ssize_t received = ::recvmsg(fd_, &header, MSG_TRUNC);
+  ReceiveBatch Receive(std::span<const std::span<std::byte>> slots,
+                       std::span<ReceiveResult> results) override {
+    const std::size_t count = std::min({slots.size(), results.size(), kMaxSlots});
+    std::array<sockaddr_nl, kMaxSlots> senders{};
+    std::array<iovec, kMaxSlots> vectors{};
+    std::array<mmsghdr, kMaxSlots> headers{};
+    for (std::size_t i = 0; i < count; ++i) {
+      vectors[i] = {slots[i].data(), slots[i].size()};
+      headers[i].msg_hdr.msg_name = &senders[i];
+      headers[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Blocks for the first datagram only; whatever the kernel queued behind it comes along.
+    const int received = ::recvmmsg(fd_, headers.data(), static_cast<unsigned>(count),
+                                    MSG_TRUNC | MSG_WAITFORONE, nullptr);
     if (received < 0) {
       return {.error = errno};
     }
-    const bool sender_known =
-        header.msg_namelen == sizeof(sender) && sender.nl_family == AF_NETLINK;
-    return {.length = static_cast<std::size_t>(received),
-            .sender_port = sender_known ? sender.nl_pid : kUnknownSender};
+    const auto taken = static_cast<std::size_t>(received);
+    for (std::size_t i = 0; i < taken; ++i) {
+      const msghdr& header = headers[i].msg_hdr;
+      const bool sender_known =
+          header.msg_namelen == sizeof(senders[i]) && senders[i].nl_family == AF_NETLINK;
+      results[i] = {.length = headers[i].msg_len,
+                    .sender_port = sender_known ? senders[i].nl_pid : kUnknownSender};
+    }
+    return {.count = taken};
   }
 
   bool EnableStrictChecking() override {
@@ -74,7 +76,6 @@ class RouteSocket final : public Socket {
 
  private:
   int fd_;
-  std::uint32_t port_ = 0;  // 0 until known; the kernel never gives a user socket port 0
 };
 
 }  // namespace

@@ -9,25 +9,30 @@
 
 namespace ifreport::netlink {
 
+// One datagram taken off the socket.
 struct ReceiveResult {
-  int error = 0;                  // errno of the failed receive, 0 on success
   std::size_t length = 0;         // the datagram's whole length, even when it did not fit
   std::uint32_t sender_port = 0;  // the sender's netlink port; 0 is the kernel
+};
+
+struct ReceiveBatch {
+  int error = 0;          // errno of the failed receive, 0 on success
+  std::size_t count = 0;  // datagrams taken, described by the first `count` results
 };
 
 class Socket {
  public:
   virtual ~Socket() = default;
 
-  // The port id the kernel addresses our replies to; known once a request has been sent.
-  [[nodiscard]] virtual std::uint32_t PortId() = 0;
-
   // Sends one request datagram to the kernel. Returns 0 or an errno.
   virtual int Send(std::span<const std::byte> datagram) = 0;
 
-  // Takes the next datagram off the socket, copies at most buffer.size() bytes of it into buffer
-  // and reports its whole length, so that a datagram that did not fit can be told apart.
-  virtual ReceiveResult Receive(std::span<std::byte> buffer) = 0;
+  // Waits for the next datagram and takes it together with those already queued behind it, at
+  // most one per slot: datagram i goes into slots[i], of which at most slots[i].size() bytes are
+  // copied, and is described by results[i], so that a datagram that did not fit can be told
+  // apart.
+  virtual ReceiveBatch Receive(std::span<const std::span<std::byte>> slots,
+                               std::span<ReceiveResult> results) = 0;
 
   // Asks the kernel to check requests strictly and honour their filters. False if refused.
   virtual bool EnableStrictChecking() = 0;

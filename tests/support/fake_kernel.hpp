@@ -4,10 +4,12 @@
 
 #include <linux/netlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -52,6 +54,11 @@ class FakeKernel {
   std::vector<SentRequest> requests;
   // Errors the next receives report before any datagram, across all sockets.
   std::deque<int> receive_errors;
+  // How many queued datagrams one receive may take at most, as long as the caller has room: all
+  // of them, as the real kernel gives what it queued together, or 1 for datagrams that arrive
+  // apart.
+  std::size_t datagrams_per_receive = std::numeric_limits<std::size_t>::max();
+  int receive_calls = 0;
   bool refuse_sockets = false;
   bool refuse_strict_checking = false;
   int sockets_opened = 0;
@@ -64,8 +71,6 @@ class FakeKernel {
    public:
     FakeSocket(FakeKernel& kernel, std::uint32_t port) : kernel_(kernel), port_(port) {}
     ~FakeSocket() override { ++kernel_.sockets_closed; }
-
-    [[nodiscard]] std::uint32_t PortId() override { return port_; }
 
     int Send(std::span<const std::byte> datagram) override {
       kernel_.requests.push_back({{datagram.begin(), datagram.end()}, port_});
@@ -80,7 +85,9 @@ class FakeKernel {
       return 0;
     }
 
-    netlink::ReceiveResult Receive(std::span<std::byte> buffer) override {
+    netlink::ReceiveBatch Receive(std::span<const std::span<std::byte>> slots,
+                                  std::span<netlink::ReceiveResult> results) override {
+      ++kernel_.receive_calls;
       if (!kernel_.receive_errors.empty()) {
         const int error = kernel_.receive_errors.front();
         kernel_.receive_errors.pop_front();
@@ -90,14 +97,20 @@ class FakeKernel {
         // The real kernel would block; a script that ran out must not hang the test.
         return {.error = EAGAIN};
       }
-      const Datagram& next = queue_.front();
-      const std::size_t copied = std::min(buffer.size(), next.bytes.size());
-      if (copied != 0) {
-        std::memcpy(buffer.data(), next.bytes.data(), copied);
+      const std::size_t limit =
+          std::min({slots.size(), results.size(), kernel_.datagrams_per_receive});
+      std::size_t taken = 0;
+      while (taken < limit && !queue_.empty()) {
+        const Datagram& next = queue_.front();
+        const std::size_t copied = std::min(slots[taken].size(), next.bytes.size());
+        if (copied != 0) {
+          std::memcpy(slots[taken].data(), next.bytes.data(), copied);
+        }
+        results[taken] = {.length = next.bytes.size(), .sender_port = next.sender};
+        queue_.pop_front();
+        ++taken;
       }
-      netlink::ReceiveResult result{.length = next.bytes.size(), .sender_port = next.sender};
-      queue_.pop_front();
-      return result;
+      return {.count = taken};
     }
 
     bool EnableStrictChecking() override {
