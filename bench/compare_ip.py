@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""ifreport against `ip -d address show` on hosts with many bridges.
+"""ifreport against the floor of its own requests and against `ip -d address show`.
 
 Runs as root inside a throw-away network namespace of its own. For each size, in ascending order,
-it grows the namespace to that many bridges (one IPv4 and one IPv6 address each), then runs both
-programs alternately with their output sent to a file, and prints each one's median wall, user
-and system time, the ratio of the medians and ifreport's syscalls per interface.
+it grows the namespace to that many interfaces (ifb devices by default, or bridges; one IPv4 and
+one IPv6 address each), then runs the programs alternately with their output sent to a file, and
+prints each one's median wall, user and system time, the ratios of the medians and the syscalls
+per interface.
+
+The floor is bench/floor.cpp (built as ifreport_floor): exactly the report's requests with the
+fewest syscalls the contract allows and no checking; its output must equal ifreport's.
 
 Everything happens in one namespace that only grows: tearing down thousands of bridges keeps the
 kernel's routing lock busy for minutes, which would skew any run made meanwhile.
@@ -34,12 +38,13 @@ def run_timed(argv, out_path):
     return wall, usage.ru_utime, usage.ru_stime
 
 
-def add_bridges(first, last):
+def add_interfaces(kind, first, last):
     with tempfile.NamedTemporaryFile("w", suffix=".batch", delete=False) as batch:
         for i in range(first, last):
-            batch.write(f"link add br{i} type bridge\n")
-            batch.write(f"address add 10.{i // 65536}.{(i // 256) % 256}.{i % 256}/32 dev br{i}\n")
-            batch.write(f"address add 2001:db8:{i // 65536:x}:{i % 65536:x}::1/64 dev br{i} nodad\n")
+            name = f"{kind[:3]}{i}"
+            batch.write(f"link add {name} type {kind}\n")
+            batch.write(f"address add 10.{i // 65536}.{(i // 256) % 256}.{i % 256}/32 dev {name}\n")
+            batch.write(f"address add 2001:db8:{i // 65536:x}:{i % 65536:x}::1/64 dev {name} nodad\n")
         path = batch.name
     subprocess.run(["ip", "-batch", path], check=True)
     os.unlink(path)
@@ -78,9 +83,9 @@ def wait_for_quiet_kernel(limit_seconds=900):
     print("warning: the kernel stayed busy; figures may be skewed", file=sys.stderr)
 
 
-def syscalls_per_interface(binary, interfaces):
+def syscalls_per_interface(argv, interfaces):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as trace:
-        subprocess.run(["strace", "-f", "-c", "-o", trace.name, binary],
+        subprocess.run(["strace", "-f", "-c", "-o", trace.name] + argv,
                        stdout=subprocess.DEVNULL, check=True)
         text = trace.read()
     total = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)", text, re.M)
@@ -89,39 +94,54 @@ def syscalls_per_interface(binary, interfaces):
 
 def measure(args):
     out_dir = tempfile.mkdtemp(prefix="ifreport-bench-")
-    ifreport = [args.binary]
-    ip = ["ip", "-d", "address", "show"]
+    programs = {"ifreport": [args.binary], "floor": [args.floor]}
+    if args.extra:
+        programs["extra"] = [args.extra]
+    programs["ip"] = ["ip", "-d", "address", "show"]
+    outputs = {name: os.path.join(out_dir, f"{name}.txt") for name in programs}
     rows = []
     have = 0
     for size in args.sizes:
-        add_bridges(have, size)
+        add_interfaces(args.kind, have, size)
         have = size
         wait_for_quiet_kernel()
         # One unmeasured run of each warms the page cache and the kernel's caches.
-        run_timed(ifreport, os.path.join(out_dir, "ifreport.txt"))
-        run_timed(ip, os.path.join(out_dir, "ip.txt"))
-        samples = {"ifreport": [], "ip": []}
+        for name, argv in programs.items():
+            run_timed(argv, outputs[name])
+        with open(outputs["ifreport"], "rb") as mine, open(outputs["floor"], "rb") as floor:
+            if mine.read() != floor.read():
+                sys.exit("the floor program's output differs from ifreport's")
+        samples = {name: [] for name in programs}
         for _ in range(args.runs):
             wait_for_quiet_kernel()
-            samples["ifreport"].append(run_timed(ifreport, os.path.join(out_dir, "ifreport.txt")))
-            samples["ip"].append(run_timed(ip, os.path.join(out_dir, "ip.txt")))
+            for name, argv in programs.items():
+                samples[name].append(run_timed(argv, outputs[name]))
         medians = {name: [statistics.median(s[k] for s in runs) for k in range(3)]
                    for name, runs in samples.items()}
-        lines = sum(1 for _ in open(os.path.join(out_dir, "ifreport.txt"), "rb"))
-        calls = syscalls_per_interface(args.binary, size + 1)
-        rows.append((size, medians, calls, lines))
+        calls = {name: syscalls_per_interface(programs[name], size + 1)
+                 for name in programs if name != "ip"}
+        rows.append((size, medians, calls))
 
-    print(f"{args.runs} alternating runs per program and size; medians in milliseconds\n")
-    print("| bridges | ifreport wall | user | sys | ip -d address show wall | user | sys "
-          "| wall ratio | ifreport syscalls per interface |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for size, medians, calls, _ in rows:
-        f, p = medians["ifreport"], medians["ip"]
-        print(f"| {size} | {f[0]*1e3:.1f} | {f[1]*1e3:.1f} | {f[2]*1e3:.1f} "
-              f"| {p[0]*1e3:.1f} | {p[1]*1e3:.1f} | {p[2]*1e3:.1f} "
-              f"| {f[0]/p[0]:.2f} | {calls:.1f} |")
+    print(f"{args.runs} alternating runs per program and size, {args.kind} devices with one IPv4 "
+          f"and one IPv6 address each; medians in milliseconds\n")
+    names = list(programs)
+    print("| interfaces | " + " | ".join(f"{n} wall | user | sys" for n in names)
+          + " | ifreport/floor | ifreport/ip | floor/ip"
+          + (" | extra/ifreport" if args.extra else "")
+          + " | syscalls per interface (" + ", ".join(n for n in names if n != "ip") + ") |")
+    print("|---" * (1 + 3 * len(names) + 3 + (1 if args.extra else 0) + 1) + "|")
+    for size, medians, calls in rows:
+        cells = [f"{medians[n][k]*1e3:.1f}" for n in names for k in range(3)]
+        ratios = [medians["ifreport"][0] / medians["floor"][0],
+                  medians["ifreport"][0] / medians["ip"][0],
+                  medians["floor"][0] / medians["ip"][0]]
+        if args.extra:
+            ratios.append(medians["extra"][0] / medians["ifreport"][0])
+        print(f"| {size} | " + " | ".join(cells) + " | "
+              + " | ".join(f"{r:.3f}" for r in ratios) + " | "
+              + ", ".join(f"{calls[n]:.1f}" for n in names if n != "ip") + " |")
     if len(rows) >= 2:
-        (small, ms, _, _), (large, ml, _, _) = rows[0], rows[-1]
+        (small, ms, _), (large, ml, _) = rows[0], rows[-1]
         growth = ml["ifreport"][0] / ms["ifreport"][0]
         print(f"\nifreport wall growth {small} -> {large}: {growth:.2f}x "
               f"for {large / small:.0f}x the interfaces "
@@ -132,20 +152,28 @@ def measure(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    build = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build")
     parser.add_argument("--sizes", default="1000,8000",
-                        help="comma-separated bridge counts, ascending (default 1000,8000)")
-    parser.add_argument("--runs", type=int, default=7, help="runs per program and size")
-    parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..",
-                                                         "build", "ifreport"))
+                        help="comma-separated interface counts, ascending (default 1000,8000)")
+    parser.add_argument("--runs", type=int, default=9, help="runs per program and size")
+    parser.add_argument("--kind", choices=["ifb", "bridge"], default="ifb",
+                        help="the interfaces to make (default ifb: see the README)")
+    parser.add_argument("--binary", default=os.path.join(build, "ifreport"))
+    parser.add_argument("--floor", default=os.path.join(build, "ifreport_floor"))
+    parser.add_argument("--extra", help="another build of ifreport to run alongside")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
+    args.floor = os.path.abspath(args.floor)
+    if args.extra:
+        args.extra = os.path.abspath(args.extra)
     args.sizes = sorted(int(s) for s in args.sizes.split(","))
     if args.runs < 5:
         parser.error("--runs must be at least 5")
     if os.geteuid() != 0:
-        sys.exit("needs root: it builds its bridges in a network namespace of its own")
-    if not os.access(args.binary, os.X_OK):
-        sys.exit(f"no binary at {args.binary}: build first (see README)")
+        sys.exit("needs root: it builds its interfaces in a network namespace of its own")
+    for binary in [args.binary, args.floor] + ([args.extra] if args.extra else []):
+        if not os.access(binary, os.X_OK):
+            sys.exit(f"no binary at {binary}: build first (see README)")
     if os.environ.get(INNER) != "1":
         os.environ[INNER] = "1"
         os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)]
