@@ -154,7 +154,7 @@ std::optional<DecodedLink> DecodeLinkMessage(ByteView payload) {
   return decoded;
 }
 
-LinkLookup::LinkLookup(netlink::SocketFactory open_socket) : open_socket_(std::move(open_socket)) {}
+LinkLookup::LinkLookup(netlink::SocketFactory open_socket) : client_(std::move(open_socket)) {}
 
 LookupResult LinkLookup::Lookup(std::string_view name) {
   if (!by_dump_) {
@@ -177,11 +177,9 @@ std::optional<LinkInfo> LinkLookup::LookupLink(std::string_view name) {
 }
 
 LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
-  // The client's socket lives as long as this lookup.
-  netlink::Client client(open_socket_);
   int links = 0;
   LinkInfo found;
-  const netlink::Status status = client.Request(
+  const netlink::Status status = client_.Request(
       LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name), [&links] { links = 0; },
       [&links, &found](const netlink::Message& message) {
         if (message.type != RTM_NEWLINK) {
@@ -195,6 +193,7 @@ LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
         found = std::move(decoded->info);
         return true;
       });
+  client_.Disconnect();
   // A reply that could not be decoded fails the exchange on our side, never as EINVAL or ENODEV.
   switch (status.kernel_error()) {
     case 0:
@@ -217,9 +216,8 @@ LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
 }
 
 LookupResult LinkLookup::LookupByDump(std::string_view name) {
-  netlink::Client client(open_socket_);
   std::optional<LinkInfo> found;
-  const netlink::Status status = client.Dump(
+  const netlink::Status status = client_.Dump(
       LinkRequest(NLM_F_REQUEST | NLM_F_DUMP, std::nullopt), [&found] { found.reset(); },
       [&found, name](const netlink::Message& message) {
         if (message.type != RTM_NEWLINK) {
@@ -234,6 +232,7 @@ LookupResult LinkLookup::LookupByDump(std::string_view name) {
         }
         return true;
       });
+  client_.Disconnect();
   if (!status.ok()) {
     return {};
   }

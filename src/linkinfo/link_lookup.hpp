@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "netlink/client.hpp"
 #include "netlink/message.hpp"
 #include "netlink/socket.hpp"
 #include "records.hpp"
@@ -51,7 +52,9 @@ class LinkLookup {
   LookupResult LookupByName(std::string_view name, bool& refused);
   LookupResult LookupByDump(std::string_view name);
 
-  netlink::SocketFactory open_socket_;
+  // One client for all lookups, so that its receive buffer is allocated once; each lookup
+  // still opens a socket of its own and closes it when the replies are in.
+  netlink::Client client_;
   bool by_dump_ = false;
 };
 

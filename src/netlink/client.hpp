@@ -58,6 +58,8 @@ class Client {
 
   // Opens the socket if none is open; false when that fails.
   bool Connect();
+  // Closes the socket; the next exchange opens a fresh one. The receive buffer is kept.
+  void Disconnect() { socket_.reset(); }
   // Whether the open socket has strict checking; false before Connect.
   [[nodiscard]] bool checks_strictly() const { return socket_ && checks_strictly_; }
 

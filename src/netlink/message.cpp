@@ -6,61 +6,11 @@
 #include <limits>
 
 namespace ifreport::netlink {
-
 namespace {
 
-// Takes one length-prefixed record (a message or an attribute) off the front of rest: its header
-// and the bytes behind the header up to the record's length. Nullopt, with rest untouched, when
-// the header is cut short or its length is below the header's size or beyond rest.
-template <typename Header, typename Length>
-std::optional<std::pair<Header, ByteView>> TakeRecord(ByteView& rest,
-                                                      Length Header::*length_field) {
-  if (rest.size() < sizeof(Header)) {
-    return std::nullopt;
-  }
-  const std::optional<Header> header = ReadExact<Header>(rest.first(sizeof(Header)));
-  const std::size_t length = (*header).*length_field;
-  if (length < sizeof(Header) || length > rest.size()) {
-    return std::nullopt;
-  }
-  const ByteView body = rest.subspan(sizeof(Header), length - sizeof(Header));
-  // The last record of a view may lack its padding.
-  rest = rest.subspan(std::min(AlignUp(length), rest.size()));
-  return std::pair{*header, body};
-}
+constexpr std::size_t kTypicalRequestSize = 64;
 
 }  // namespace
-
-std::optional<Message> MessageReader::Next() {
-  if (malformed_ || rest_.empty()) {
-    return std::nullopt;
-  }
-  const auto record = TakeRecord(rest_, &nlmsghdr::nlmsg_len);
-  if (!record) {
-    malformed_ = true;
-    return std::nullopt;
-  }
-  const auto& [header, payload] = *record;
-  return Message{.type = header.nlmsg_type,
-                 .flags = header.nlmsg_flags,
-                 .sequence = header.nlmsg_seq,
-                 .port = header.nlmsg_pid,
-                 .payload = payload};
-}
-
-std::optional<Attribute> AttributeReader::Next() {
-  if (malformed_ || rest_.empty()) {
-    return std::nullopt;
-  }
-  const auto record = TakeRecord(rest_, &nlattr::nla_len);
-  if (!record) {
-    malformed_ = true;
-    return std::nullopt;
-  }
-  const auto& [header, payload] = *record;
-  return Attribute{.type = static_cast<std::uint16_t>(header.nla_type & NLA_TYPE_MASK),
-                   .payload = payload};
-}
 
 std::optional<std::string_view> ReadStringAttribute(ByteView payload) {
   if (payload.empty()) {
@@ -77,6 +27,9 @@ std::optional<std::int32_t> ReadErrorCode(ByteView payload) {
 }
 
 RequestBuilder::RequestBuilder(std::uint16_t type, std::uint16_t flags) {
+  // Room for any request the report sends (a lookup by name is at most 60 bytes), so that
+  // building one allocates once.
+  bytes_.reserve(kTypicalRequestSize);
   nlmsghdr header{};
   header.nlmsg_type = type;
   header.nlmsg_flags = flags;

@@ -4,6 +4,9 @@
 // that runs past its container marks the view malformed instead.
 #pragma once
 
+#include <linux/netlink.h>
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +97,64 @@ class AttributeReader {
   ByteView rest_;
   bool malformed_ = false;
 };
+
+namespace detail {
+
+// Takes one length-prefixed record (a message or an attribute) off the front of rest: its header
+// and the bytes behind the header up to the record's length. Nullopt, with rest untouched, when
+// the header is cut short or its length is below the header's size or beyond rest. Defined here
+// and always inlined: a reply holds hundreds of attributes, and a call for each costs more than
+// the check itself.
+template <typename Header, typename Length>
+[[gnu::always_inline]] inline std::optional<std::pair<Header, ByteView>> TakeRecord(
+    ByteView& rest, Length Header::*length_field) {
+  if (rest.size() < sizeof(Header)) {
+    return std::nullopt;
+  }
+  Header header;
+  std::memcpy(&header, rest.data(), sizeof(Header));
+  const std::size_t length = header.*length_field;
+  if (length < sizeof(Header) || length > rest.size()) {
+    return std::nullopt;
+  }
+  const ByteView body = rest.subspan(sizeof(Header), length - sizeof(Header));
+  // The last record of a view may lack its padding.
+  rest = rest.subspan(std::min(AlignUp(length), rest.size()));
+  return std::pair{header, body};
+}
+
+}  // namespace detail
+
+inline std::optional<Message> MessageReader::Next() {
+  if (malformed_ || rest_.empty()) {
+    return std::nullopt;
+  }
+  const auto record = detail::TakeRecord(rest_, &nlmsghdr::nlmsg_len);
+  if (!record) {
+    malformed_ = true;
+    return std::nullopt;
+  }
+  const auto& [header, payload] = *record;
+  return Message{.type = header.nlmsg_type,
+                 .flags = header.nlmsg_flags,
+                 .sequence = header.nlmsg_seq,
+                 .port = header.nlmsg_pid,
+                 .payload = payload};
+}
+
+inline std::optional<Attribute> AttributeReader::Next() {
+  if (malformed_ || rest_.empty()) {
+    return std::nullopt;
+  }
+  const auto record = detail::TakeRecord(rest_, &nlattr::nla_len);
+  if (!record) {
+    malformed_ = true;
+    return std::nullopt;
+  }
+  const auto& [header, payload] = *record;
+  return Attribute{.type = static_cast<std::uint16_t>(header.nla_type & NLA_TYPE_MASK),
+                   .payload = payload};
+}
 
 // The payload of each attribute type below N; a later attribute of a type replaces an earlier.
 template <std::size_t N>
