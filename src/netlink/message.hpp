@@ -111,8 +111,7 @@ template <typename Header, typename Length>
   if (rest.size() < sizeof(Header)) {
     return std::nullopt;
   }
-  Header header;
-  std::memcpy(&header, rest.data(), sizeof(Header));
+  const Header header = *ReadExact<Header>(rest.first(sizeof(Header)));
   const std::size_t length = header.*length_field;
   if (length < sizeof(Header) || length > rest.size()) {
     return std::nullopt;
