@@ -61,7 +61,6 @@ struct Message {
   std::uint16_t type = 0;
   std::uint16_t flags = 0;
   std::uint32_t sequence = 0;
-  std::uint32_t port = 0;
   ByteView payload;  // the bytes after the message header, up to the message's length
 };
 
@@ -137,7 +136,6 @@ inline std::optional<Message> MessageReader::Next() {
   return Message{.type = header.nlmsg_type,
                  .flags = header.nlmsg_flags,
                  .sequence = header.nlmsg_seq,
-                 .port = header.nlmsg_pid,
                  .payload = payload};
 }
 
