@@ -27,8 +27,8 @@ std::optional<std::int32_t> ReadErrorCode(ByteView payload) {
 }
 
 RequestBuilder::RequestBuilder(std::uint16_t type, std::uint16_t flags) {
-  // Room for any request the report sends (a lookup by name is at most 60 bytes), so that
-  // building one allocates once.
+  // Room for any request the report sends (a lookup by name is at most 60 bytes), so that the
+  // request buffer is allocated once.
   bytes_.reserve(kTypicalRequestSize);
   nlmsghdr header{};
   header.nlmsg_type = type;
