@@ -47,12 +47,10 @@ std::optional<T> ReadExact(ByteView bytes) {
 // the payload is shorter than the header.
 template <typename Header>
 std::optional<std::pair<Header, ByteView>> SplitFamilyHeader(ByteView payload) {
-  static_assert(std::is_trivially_copyable_v<Header>);
   if (payload.size() < sizeof(Header)) {
     return std::nullopt;
   }
-  Header header;
-  std::memcpy(&header, payload.data(), sizeof(Header));
+  const Header header = *ReadExact<Header>(payload.first(sizeof(Header)));
   const std::size_t attributes_start = std::min(AlignUp(sizeof(Header)), payload.size());
   return std::pair{header, payload.subspan(attributes_start)};
 }
