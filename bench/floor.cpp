@@ -143,7 +143,9 @@ int main() {
     const char* names[] = {"up", "broadcast", "loopback", "pointtopoint", "multicast"};
     const unsigned bits[] = {IFF_UP, IFF_BROADCAST, IFF_LOOPBACK, IFF_POINTOPOINT, IFF_MULTICAST};
     for (int i = 0; i < 5; ++i) {
-      if (entry.flags & bits[i]) flags += (flags.empty() ? "" : "|") + std::string(names[i]);
+      if (!(entry.flags & bits[i])) continue;
+      if (!flags.empty()) flags += '|';
+      flags += names[i];
     }
     Line("FLAGS: ", flags.empty() ? "0" : flags);
     Request addresses{};

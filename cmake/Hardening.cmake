@@ -1,15 +1,38 @@
 # Compiles and links as Debian's dpkg-buildflags does with hardening=+all, for every build that
 # is not a sanitizer or fuzz build (those bring their own instrumentation, which these flags would
 # only blur).
+#
+# Which flags a target takes is asked of the compiler rather than listed per processor: the
+# control-flow protection is -fcf-protection on x86 and -mbranch-protection=standard on arm64, and
+# each is an error for every other target, so a flag joins the build only where the compiler
+# accepts it.
 option(IFREPORT_HARDEN "Build with the distribution's hardening flags" ON)
 
 if(IFREPORT_HARDEN AND NOT IFREPORT_SANITIZE AND NOT IFREPORT_FUZZ)
-  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat
-                      -Werror=format-security)
+  include(CheckCXXCompilerFlag)
+  include(CheckLinkerFlag)
+
+  set(ifreport_hardening_flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
+                               -mbranch-protection=standard)
+  foreach(flag IN LISTS ifreport_hardening_flags)
+    string(MAKE_C_IDENTIFIER "IFREPORT_CXX_ACCEPTS${flag}" accepted)
+    check_cxx_compiler_flag(${flag} ${accepted})
+    if(${accepted})
+      add_compile_options(${flag})
+    endif()
+  endforeach()
+  add_compile_options(-Wformat -Werror=format-security)
   # Fortification only works where the compiler optimises.
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
-  add_link_options(-Wl,-z,relro -Wl,-z,now)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+
+  foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now)
+    string(MAKE_C_IDENTIFIER "IFREPORT_LINKER_ACCEPTS${flag}" accepted)
+    check_linker_flag(CXX ${flag} ${accepted})
+    if(${accepted})
+      add_link_options(${flag})
+    endif()
+  endforeach()
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND IFREPORT_CXX_ACCEPTS_fcf_protection)
     # All of our code is built for indirect-branch tracking and shadow stacks, but Debian 12's
     # glibc start files (Scrt1.o, crti.o, crtn.o) carry no such marking, so the linker would
     # otherwise drop it from the executable and the loader could never turn the protection on.

@@ -34,9 +34,11 @@ using ::ifreport::testing::RawAttribute;
 // The payload of a link or address message: its family header, then the given attribute bytes.
 template <typename Header>
 std::vector<std::byte> Payload(const Header& header, std::vector<std::byte> attributes) {
-  std::vector<std::byte> out(sizeof(Header));
+  std::vector<std::byte> out(sizeof(Header) + attributes.size());
   std::memcpy(out.data(), &header, sizeof(Header));
-  out.insert(out.end(), attributes.begin(), attributes.end());
+  if (!attributes.empty()) {
+    std::memcpy(out.data() + sizeof(Header), attributes.data(), attributes.size());
+  }
   return out;
 }
 

@@ -21,13 +21,14 @@ namespace ifreport::testing {
 class MessageBuilder {
  public:
   MessageBuilder(std::uint16_t type, std::uint16_t flags, std::uint32_t sequence,
-                 std::uint32_t port) {
+                 std::uint32_t port)
+      : bytes_(sizeof(nlmsghdr)) {
     nlmsghdr header{};
     header.nlmsg_type = type;
     header.nlmsg_flags = flags;
     header.nlmsg_seq = sequence;
     header.nlmsg_pid = port;
-    Append(&header, sizeof(header));
+    std::memcpy(bytes_.data(), &header, sizeof(header));
   }
 
   template <typename T>
@@ -85,10 +86,12 @@ class MessageBuilder {
   }
 
  private:
+  // Sized once and copied into: g++ 12 at -O3 takes a range insert that grows the vector for an
+  // overflow of the old buffer.
   void Append(const void* data, std::size_t size) {
-    const auto* raw = static_cast<const std::byte*>(data);
-    bytes_.insert(bytes_.end(), raw, raw + size);
-    bytes_.resize((bytes_.size() + 3) & ~std::size_t{3}, std::byte{0});
+    const std::size_t at = bytes_.size();
+    bytes_.resize((at + size + 3) & ~std::size_t{3}, std::byte{0});
+    std::memcpy(bytes_.data() + at, data, size);
   }
 
   std::vector<std::byte> bytes_;

@@ -9,14 +9,39 @@
 
 #include <array>
 #include <cerrno>
+#include <sstream>
 
 namespace ifreport::testing {
 
 namespace {
 
+// The words that run a program built for another architecture (a user-mode emulator and its
+// options, space-separated); empty for a native build.
+#ifndef IFREPORT_EMULATOR
+#define IFREPORT_EMULATOR ""
+#endif
+
+std::vector<std::string> CommandLine(const std::string& path,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::istringstream emulator(IFREPORT_EMULATOR);
+  for (std::string word; emulator >> word;) {
+    words.push_back(word);
+  }
+  words.push_back(path);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
 // Starts path with args in a child whose stdout and stderr are the given descriptors.
 pid_t Start(const std::string& path, const std::vector<std::string>& args, int out_fd, int err_fd,
             bool ignore_sigpipe) {
+  const std::vector<std::string> words = CommandLine(path, args);
+  std::vector<char*> argv;
+  for (const std::string& word : words) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child != 0) {
     return child;
@@ -25,13 +50,7 @@ pid_t Start(const std::string& path, const std::vector<std::string>& args, int o
   ::dup2(err_fd, STDERR_FILENO);
   ::closefrom(STDERR_FILENO + 1);
   ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  ::execv(path.c_str(), argv.data());
+  ::execv(argv[0], argv.data());
   ::_exit(127);
 }
 

@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Boots the distribution's kernel package under QEMU with a throw-away initramfs that holds
-# busybox, iproute2, the binary under test and the kernel's link modules; the guest makes one link
-# of every kind and runs the report, and its whole output must equal expected_report.txt byte for
-# byte.
+# Boots a Debian kernel package under QEMU with a throw-away initramfs that holds busybox,
+# iproute2, the binary under test and the kernel's link modules; the guest makes one link of every
+# kind and runs the report, and its whole output must equal the expected text byte for byte.
 #
-# usage: run_guest.sh IFREPORT_BINARY [--describe]
+# usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] IFREPORT_BINARY
+#   ARCH is a Debian architecture (amd64, arm64, armhf, i386, s390x) and RELEASE a Debian release
+#   (bullseye, bookworm, trixie); both default to this machine's. This machine's own kernel
+#   package is used when it is installed and matches; any other is fetched by fetch_guest.sh.
+#   A binary for another architecture must be static.
 #   --describe also prints the guest's `ip -d link` and `ip addr` listings, for writing the
 #   expected text.
+# The expected text is expected/RELEASE-ARCH.txt, else expected/RELEASE.txt, else
+# expected_report.txt.
 # IFREPORT_KEEP_GUEST=1 keeps the work folder (initramfs, console log) for a look afterwards.
 # Exits 77 (skipped) when qemu, the kernel package or a static busybox is missing, unless
 # IFREPORT_REQUIRE_NAMESPACES is set, as in CI, where that is a failure.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+host_arch=$(dpkg --print-architecture 2> /dev/null || echo amd64)
+host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+arch=$host_arch
+release=$host_release
+describe=
+while [ $# -gt 1 ]; do
+  case "$1" in
+    --arch) arch=$2; shift 2 ;;
+    --release) release=$2; shift 2 ;;
+    --describe) describe=--describe; shift ;;
+    *) break ;;
+  esac
+done
 binary=$1
-describe=${2:-}
+[ "${2:-}" = --describe ] && describe=--describe
 
 skip() {
   if [ -n "${IFREPORT_REQUIRE_NAMESPACES:-}" ]; then
@@ -25,18 +43,63 @@ skip() {
   exit 77
 }
 
-command -v qemu-system-x86_64 > /dev/null || skip "qemu-system-x86_64 missing (package qemu-system-x86)"
-kernel=$(ls -1 /boot/vmlinuz-*-cloud-amd64 2> /dev/null | sort -V | tail -n 1 || true)
-[ -n "$kernel" ] || skip "no /boot/vmlinuz-*-cloud-amd64 (package linux-image-cloud-amd64)"
-[ -r "$kernel" ] || skip "$kernel is not readable (needs root)"
-version=${kernel#/boot/vmlinuz-}
-moddir=/lib/modules/$version
-[ -f "$moddir/modules.dep" ] || skip "$moddir/modules.dep missing"
-busybox=/bin/busybox
-[ -x "$busybox" ] && ! readelf -l "$busybox" | grep -q INTERP ||
-  skip "no static /bin/busybox (package busybox-static)"
+case "$arch" in
+  amd64) qemu=(qemu-system-x86_64 -m 512 -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
+  i386) qemu=(qemu-system-i386 -m 1024 -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
+  arm64)
+    qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 1024)
+    console=ttyAMA0
+    qemu_package=qemu-system-arm
+    ;;
+  armhf) qemu=(qemu-system-arm -M virt -m 1024); console=ttyAMA0; qemu_package=qemu-system-arm ;;
+  s390x)
+    qemu=(qemu-system-s390x -M s390-ccw-virtio -m 1024)
+    console=ttysclp0
+    qemu_package=qemu-system-misc
+    ;;
+  *) skip "no QEMU machine known for $arch" ;;
+esac
+command -v "${qemu[0]}" > /dev/null || skip "${qemu[0]} missing (package $qemu_package)"
 iproute2=$(command -v ip || true)
-[ -n "$iproute2" ] || skip "iproute2's ip missing (package iproute2)"
+
+installed_kernel=
+if [ "$arch" = "$host_arch" ] && [ "$release" = "$host_release" ]; then
+  installed_kernel=$(ls -1 /boot/vmlinuz-*-cloud-"$arch" 2> /dev/null | sort -V | tail -n 1 || true)
+fi
+if [ -n "$installed_kernel" ]; then
+  kernel=$installed_kernel
+  [ -r "$kernel" ] || skip "$kernel is not readable (needs root)"
+  version=${kernel#/boot/vmlinuz-}
+  moddir=/lib/modules/$version
+  [ -f "$moddir/modules.dep" ] || skip "$moddir/modules.dep missing"
+  busybox=/bin/busybox
+  [ -x "$busybox" ] && ! readelf -l "$busybox" | grep -q INTERP ||
+    skip "no static /bin/busybox (package busybox-static)"
+  [ -n "$iproute2" ] || skip "iproute2's ip missing (package iproute2)"
+  ip_root=
+else
+  status=0
+  parts=$(bash "$here/fetch_guest.sh" "$arch" "$release") || status=$?
+  [ "$status" -eq 0 ] || skip "no $release $arch guest (fetch_guest.sh ended with $status)"
+  kernel=$parts/vmlinuz
+  version=$(cat "$parts/kernel-version")
+  moddir=$parts/modules
+  busybox=$parts/busybox
+  ip_root=$parts/ip-root
+  iproute2=$ip_root/ip
+fi
+if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep -q INTERP; then
+  echo "$binary is dynamically linked; a guest of another architecture needs a static binary"
+  exit 1
+fi
+
+expected=$here/expected_report.txt
+for candidate in "$here/expected/$release-$arch.txt" "$here/expected/$release.txt"; do
+  if [ -f "$candidate" ]; then
+    expected=$candidate
+    break
+  fi
+done
 
 work=$(mktemp -d)
 trap '[ -n "${IFREPORT_KEEP_GUEST:-}" ] || rm -rf "$work"' EXIT
@@ -48,8 +111,17 @@ chmod 755 "$root/init"
 cp "$iproute2" "$root/iproute2/ip"
 cp "$binary" "$root/ifreport"
 
-# Each dynamic executable's libraries and loader, at the paths it asks for.
-for exe in "$iproute2" "$binary"; do
+# A fetched ip comes with its loader and libraries laid out beside it; otherwise each dynamic
+# executable of this machine gets its libraries and loader at the paths it asks for.
+if [ -n "$ip_root" ]; then
+  cp -a "$ip_root/." "$root/"
+  rm "$root/ip"
+  local_executables=("$binary")
+else
+  local_executables=("$iproute2" "$binary")
+fi
+for exe in "${local_executables[@]}"; do
+  readelf -l "$exe" | grep -q INTERP || continue
   for lib in $(ldd "$exe" 2> /dev/null | grep -o '/[^ ]*' || true); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -65,8 +137,16 @@ load() {
   local path=$1
   [ -n "${loaded[$path]:-}" ] && return
   loaded[$path]=1
-  cp "$moddir/$path" "$root/modules/"
-  basename "$path" >> "$root/modules/load-order"
+  local name
+  name=$(basename "$path")
+  # busybox's insmod loads only plain modules.
+  case "$name" in
+    *.ko.xz) name=${name%.xz}; xz -dc "$moddir/$path" > "$root/modules/$name" ;;
+    *.ko.zst) name=${name%.zst}; zstd -qdc "$moddir/$path" > "$root/modules/$name" ;;
+    *.ko.gz) name=${name%.gz}; gzip -dc "$moddir/$path" > "$root/modules/$name" ;;
+    *) cp "$moddir/$path" "$root/modules/$name" ;;
+  esac
+  echo "$name" >> "$root/modules/load-order"
 }
 for module in "${wanted[@]}"; do
   line=$(grep -E "(^|/)$module\.ko(\.[a-z]+)?:" "$moddir/modules.dep" || true)
@@ -78,15 +158,14 @@ for module in "${wanted[@]}"; do
   done
   load "$path"
 done
-if grep -q '\.ko\.' "$root/modules/load-order"; then
-  skip "kernel $version has compressed modules, which busybox insmod cannot load"
-fi
 
-(cd "$root" && find . | "$busybox" cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
+# Packed by this machine's busybox: the guest's may be of another architecture.
+[ -x /bin/busybox ] || skip "no /bin/busybox to pack the initramfs with (package busybox-static)"
+(cd "$root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
 
-append="console=ttyS0 panic=-1 quiet loglevel=3"
+append="console=$console panic=-1 quiet loglevel=3"
 [ "$describe" = "--describe" ] && append="$append ifreport.describe"
-timeout 110 qemu-system-x86_64 -m 512 -cpu max -nographic -no-reboot -nic none -monitor none \
+timeout "${IFREPORT_GUEST_SECONDS:-300}" "${qemu[@]}" -nographic -no-reboot -nic none -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "$append" < /dev/null \
   > "$work/console.log" 2>&1 || true
 tr -d '\r' < "$work/console.log" > "$work/console.txt"
@@ -108,10 +187,10 @@ if [ "$status" != 0 ]; then
   exit 1
 fi
 grep -E 'insmod .* failed' "$work/console.txt" && exit 1
-if ! cmp -s "$here/expected_report.txt" "$work/actual.txt"; then
-  echo "the report on kernel $version differs from expected_report.txt (- expected, + actual;"
+if ! cmp -s "$expected" "$work/actual.txt"; then
+  echo "the report on $arch kernel $version differs from ${expected#"$here"/} (- expected, + actual;"
   echo "lines shown with cat -A: \$ ends a line, M- and ^ mark bytes outside printable ASCII):"
-  diff -u <(cat -A "$here/expected_report.txt") <(cat -A "$work/actual.txt") || true
+  diff -u <(cat -A "$expected") <(cat -A "$work/actual.txt") || true
   exit 1
 fi
-echo "kernel $version: the report of $(grep -c '^Looking at iface: ' "$work/actual.txt") links matches"
+echo "$arch kernel $version: the report of $(grep -c '^Looking at iface: ' "$work/actual.txt") links matches"

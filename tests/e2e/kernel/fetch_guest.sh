@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Fetches what a guest of one Debian architecture and release needs: that release's kernel
+# package (the architecture's usual flavour), and bookworm's static busybox and iproute2 with the
+# libraries it loads. They come from the Debian mirror that this machine's own apt sources name,
+# through a private apt configuration, and are unpacked with dpkg-deb -x: nothing is installed.
+#
+# usage: fetch_guest.sh ARCH RELEASE
+# Prints the folder that holds the parts:
+#   vmlinuz, modules/ (the kernel's modules folder, with modules.dep), busybox, ip-root/ (ip at
+#   ip-root/ip with its loader and libraries at the paths it asks for).
+# Everything is kept under IFREPORT_CACHE (default /var/cache/ifreport), so that a later run
+# fetches nothing. Exits 77 with the reason when a part cannot be had.
+set -euo pipefail
+
+arch=$1
+release=$2
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+parts=$cache/guest/$release-$arch
+[ -f "$parts/complete" ] && { echo "$parts"; exit 0; }
+
+fail() {
+  echo "cannot fetch the $release $arch guest: $*" >&2
+  exit 77
+}
+
+case "$arch" in
+  amd64 | arm64) flavour=cloud-$arch ;;
+  armhf) flavour=armmp ;;
+  i386) flavour=686 ;;
+  s390x) flavour=s390x ;;
+  *) fail "no kernel flavour known for $arch" ;;
+esac
+
+# The first plain (not security) Debian mirror in the machine's apt sources, in either format.
+mirror=$(
+  {
+    sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /dev/null | tr ' ' '\n' || true
+    sed -nE 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2> /dev/null || true
+  } | grep -v -- '-security' | grep '/debian/\?$' | head -n 1
+)
+[ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
+
+# One private apt state per release and architecture.
+apt_state() {
+  local state=$cache/apt/$1-$arch
+  if [ ! -f "$state/apt.conf" ]; then
+    mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
+    : > "$state/status"
+    local suite
+    for suite in "$1" "$1-updates"; do
+      echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
+    done > "$state/sources.list"
+    cat > "$state/apt.conf" << EOF
+Dir::State "$state";
+Dir::State::Lists "$state/lists";
+Dir::State::status "$state/status";
+Dir::Cache "$state";
+Dir::Cache::Archives "$state/archives";
+Dir::Etc::SourceList "$state/sources.list";
+Dir::Etc::SourceParts "$state/parts.d";
+Dir::Etc::Preferences "$state/prefs";
+Dir::Etc::PreferencesParts "$state/prefs.d";
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+Acquire::Languages "none";
+APT::Sandbox::User "root";
+EOF
+    APT_CONFIG=$state/apt.conf apt-get -qq update > /dev/null ||
+      { rm -f "$state/apt.conf"; fail "apt-get update for $1 $arch failed"; }
+  fi
+  echo "$state"
+}
+
+# Downloads the named packages of a release into debs/ (once) and unpacks each into the folder.
+unpack() {
+  local release_of=$1 into=$2
+  shift 2
+  local state
+  state=$(apt_state "$release_of")
+  mkdir -p "$parts/debs" "$into"
+  (cd "$parts/debs" && APT_CONFIG=$state/apt.conf apt-get -qq download "$@" > /dev/null) ||
+    fail "apt-get download $* ($release_of $arch) failed"
+  local package
+  for package in "$@"; do
+    dpkg-deb -x "$(ls -1 "$parts/debs/${package}"_*.deb | head -n 1)" "$into"
+  done
+}
+
+rm -rf "$parts"
+mkdir -p "$parts"
+
+# The kernel: the flavour's meta package names the image package of the release's kernel.
+state=$(apt_state "$release")
+image=$(APT_CONFIG=$state/apt.conf apt-cache depends "linux-image-$flavour" 2> /dev/null |
+  sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
+[ -n "$image" ] || fail "no kernel image behind linux-image-$flavour in $release"
+unpack "$release" "$parts/kernel-root" "$image"
+vmlinuz=$(ls -1 "$parts"/kernel-root/boot/vmlinu[xz]-* | head -n 1)
+version=${vmlinuz##*/vmlinu?-}
+mv "$vmlinuz" "$parts/vmlinuz"
+moddir=$(ls -d "$parts/kernel-root/lib/modules/$version" "$parts/kernel-root/usr/lib/modules/$version" \
+  2> /dev/null | head -n 1 || true)
+[ -n "$moddir" ] || fail "the $image package has no modules folder"
+# Some kernel packages leave modules.dep to be made at install time.
+if [ ! -f "$moddir/modules.dep" ]; then
+  base=$parts/depmod-root
+  mkdir -p "$base/lib/modules"
+  mv "$moddir" "$base/lib/modules/$version"
+  depmod -b "$base" "$version"
+  moddir=$base/lib/modules/$version
+fi
+mv "$moddir" "$parts/modules"
+echo "$version" > "$parts/kernel-version"
+rm -rf "$parts/kernel-root" "$parts/depmod-root"
+
+# busybox and iproute2 always come from bookworm: they work on every kernel here.
+unpack bookworm "$parts/busybox-root" busybox-static
+mv "$parts/busybox-root/bin/busybox" "$parts/busybox"
+rm -rf "$parts/busybox-root"
+
+bookworm_state=$(apt_state bookworm)
+libraries=$(APT_CONFIG=$bookworm_state/apt.conf apt-cache depends --recurse --no-recommends \
+  --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances iproute2 2> /dev/null |
+  grep -E '^lib|^zlib' | sort -u)
+# shellcheck disable=SC2086
+unpack bookworm "$parts/iproute2-root" iproute2 $libraries
+
+# ip, then its loader and the closure of its libraries, at the paths the loader looks in.
+source_root=$parts/iproute2-root
+root=$parts/ip-root
+mkdir -p "$root"
+cp "$source_root/bin/ip" "$root/ip" 2> /dev/null || cp "$source_root/sbin/ip" "$root/ip"
+interpreter=$(readelf -l "$root/ip" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+find_library() {
+  local dir
+  for dir in lib usr/lib; do
+    for candidate in "$source_root/$dir/"*-linux-gnu*/"$1" "$source_root/$dir/$1"; do
+      [ -e "$candidate" ] && { echo "$candidate"; return; }
+    done
+  done
+}
+copy_into_root() {
+  local from=$1 to=$2
+  mkdir -p "$root$(dirname "$to")"
+  cp -L "$from" "$root$to"
+}
+copy_into_root "$(find_library "$(basename "$interpreter")")" "$interpreter"
+declare -A copied=()
+pending=("$root/ip")
+while [ ${#pending[@]} -gt 0 ]; do
+  object=${pending[0]}
+  pending=("${pending[@]:1}")
+  for needed in $(readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    [ -n "${copied[$needed]:-}" ] && continue
+    copied[$needed]=1
+    library=$(find_library "$needed")
+    [ -n "$library" ] || fail "ip needs $needed, which no unpacked package holds"
+    target=/${library#"$source_root"/}
+    target=${target/#\/usr\/lib\//\/lib\/}
+    copy_into_root "$library" "$target"
+    pending+=("$root$target")
+  done
+done
+rm -rf "$source_root" "$parts/debs"
+touch "$parts/complete"
+echo "$parts"
