@@ -12,6 +12,8 @@ if(IFREPORT_HARDEN AND NOT IFREPORT_SANITIZE AND NOT IFREPORT_FUZZ)
   include(CheckCXXCompilerFlag)
   include(CheckLinkerFlag)
 
+  # clang only warns about a flag that its target ignores, so the check treats warnings as errors.
+  set(CMAKE_REQUIRED_FLAGS -Werror)
   set(ifreport_hardening_flags -fstack-protector-strong -fstack-clash-protection -fcf-protection
                                -mbranch-protection=standard)
   foreach(flag IN LISTS ifreport_hardening_flags)
@@ -21,6 +23,7 @@ if(IFREPORT_HARDEN AND NOT IFREPORT_SANITIZE AND NOT IFREPORT_FUZZ)
       add_compile_options(${flag})
     endif()
   endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
   add_compile_options(-Wformat -Werror=format-security)
   # Fortification only works where the compiler optimises.
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)

@@ -13,6 +13,7 @@
 namespace ifreport {
 namespace {
 
+using ::ifreport::testing::ExecProgram;
 using ::ifreport::testing::ProgramRun;
 using ::ifreport::testing::RunProgram;
 using ::ifreport::testing::RunProgramOnTerminal;
@@ -181,8 +182,7 @@ rm -f "$batch"
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
       ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      ::execl(kBinary.c_str(), kBinary.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+      ExecProgram(kBinary);
     }
     ::close(out_pipe[1]);
     // Read the first line, as head -n 1 would, then go away.

@@ -36,12 +36,6 @@ std::vector<std::string> CommandLine(const std::string& path,
 // Starts path with args in a child whose stdout and stderr are the given descriptors.
 pid_t Start(const std::string& path, const std::vector<std::string>& args, int out_fd, int err_fd,
             bool ignore_sigpipe) {
-  const std::vector<std::string> words = CommandLine(path, args);
-  std::vector<char*> argv;
-  for (const std::string& word : words) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child != 0) {
     return child;
@@ -50,8 +44,7 @@ pid_t Start(const std::string& path, const std::vector<std::string>& args, int o
   ::dup2(err_fd, STDERR_FILENO);
   ::closefrom(STDERR_FILENO + 1);
   ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
+  ExecProgram(path, args);
 }
 
 // Reads both descriptors until each is closed from the far end, then reaps the child. A
@@ -86,6 +79,17 @@ void Collect(int out_fd, int err_fd, pid_t child, ProgramRun& run) {
 }
 
 }  // namespace
+
+void ExecProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> words = CommandLine(path, args);
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  ::execv(argv[0], argv.data());
+  ::_exit(127);
+}
 
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                       bool ignore_sigpipe) {
