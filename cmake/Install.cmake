@@ -41,6 +41,22 @@ so that its output can be compared and logged.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package's architecture is the compiler's target, not this machine's, so that a cross build
+# packages as its own architecture.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE ifreport_target_triplet
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+execute_process(COMMAND dpkg-architecture -t ${ifreport_target_triplet} -qDEB_HOST_ARCH
+                OUTPUT_VARIABLE ifreport_deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(ifreport_deb_architecture)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ifreport_deb_architecture})
+endif()
+set(IFREPORT_DEB_RUNTIME "" CACHE PATH
+    "For a cross build's .deb: the target's runtime packages, unpacked (packaging/fetch_runtime.sh)")
+set(CPACK_IFREPORT_CROSSCOMPILING ${CMAKE_CROSSCOMPILING})
+set(CPACK_IFREPORT_DEB_RUNTIME ${IFREPORT_DEB_RUNTIME})
+set(CPACK_IFREPORT_BINARY ${CMAKE_BINARY_DIR}/ifreport)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianDepends.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Fetches what a guest of one Debian architecture and release needs: that release's kernel
 # package (the architecture's usual flavour), and bookworm's static busybox and iproute2 with the
-# libraries it loads. They come from the Debian mirror that this machine's own apt sources name,
-# through a private apt configuration, and are unpacked with dpkg-deb -x: nothing is installed.
+# libraries it loads, unpacked with dpkg-deb -x: nothing is installed.
 #
 # usage: fetch_guest.sh ARCH RELEASE
 # Prints the folder that holds the parts:
@@ -31,56 +30,15 @@ case "$arch" in
   *) fail "no kernel flavour known for $arch" ;;
 esac
 
-# The first plain (not security) Debian mirror in the machine's apt sources, in either format.
-mirror=$(
-  {
-    sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /dev/null | tr ' ' '\n' || true
-    sed -nE 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
-      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2> /dev/null || true
-  } | grep -v -- '-security' | grep '/debian/\?$' | head -n 1
-)
-[ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../packaging/debian_archive.sh"
 
-# One private apt state per release and architecture.
-apt_state() {
-  local state=$cache/apt/$1-$arch
-  if [ ! -f "$state/apt.conf" ]; then
-    mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
-    : > "$state/status"
-    local suite
-    for suite in "$1" "$1-updates"; do
-      echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
-    done > "$state/sources.list"
-    cat > "$state/apt.conf" << EOF
-Dir::State "$state";
-Dir::State::Lists "$state/lists";
-Dir::State::status "$state/status";
-Dir::Cache "$state";
-Dir::Cache::Archives "$state/archives";
-Dir::Etc::SourceList "$state/sources.list";
-Dir::Etc::SourceParts "$state/parts.d";
-Dir::Etc::Preferences "$state/prefs";
-Dir::Etc::PreferencesParts "$state/prefs.d";
-APT::Architecture "$arch";
-APT::Architectures { "$arch"; };
-Acquire::Languages "none";
-APT::Sandbox::User "root";
-EOF
-    APT_CONFIG=$state/apt.conf apt-get -qq update > /dev/null ||
-      { rm -f "$state/apt.conf"; fail "apt-get update for $1 $arch failed"; }
-  fi
-  echo "$state"
-}
-
-# Downloads the named packages of a release into debs/ (once) and unpacks each into the folder.
+# Downloads the named packages of a release and unpacks each into the folder.
 unpack() {
   local release_of=$1 into=$2
   shift 2
-  local state
-  state=$(apt_state "$release_of")
-  mkdir -p "$parts/debs" "$into"
-  (cd "$parts/debs" && APT_CONFIG=$state/apt.conf apt-get -qq download "$@" > /dev/null) ||
-    fail "apt-get download $* ($release_of $arch) failed"
+  debian_download "$release_of" "$arch" "$parts/debs" "$@"
+  mkdir -p "$into"
   local package
   for package in "$@"; do
     dpkg-deb -x "$(ls -1 "$parts/debs/${package}"_*.deb | head -n 1)" "$into"
@@ -91,8 +49,7 @@ rm -rf "$parts"
 mkdir -p "$parts"
 
 # The kernel: the flavour's meta package names the image package of the release's kernel.
-state=$(apt_state "$release")
-image=$(APT_CONFIG=$state/apt.conf apt-cache depends "linux-image-$flavour" 2> /dev/null |
+image=$(APT_CONFIG=$(debian_apt_config "$release" "$arch") apt-cache depends "linux-image-$flavour" 2> /dev/null |
   sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
 [ -n "$image" ] || fail "no kernel image behind linux-image-$flavour in $release"
 unpack "$release" "$parts/kernel-root" "$image"
@@ -119,8 +76,7 @@ unpack bookworm "$parts/busybox-root" busybox-static
 mv "$parts/busybox-root/bin/busybox" "$parts/busybox"
 rm -rf "$parts/busybox-root"
 
-bookworm_state=$(apt_state bookworm)
-libraries=$(APT_CONFIG=$bookworm_state/apt.conf apt-cache depends --recurse --no-recommends \
+libraries=$(APT_CONFIG=$(debian_apt_config bookworm "$arch") apt-cache depends --recurse --no-recommends \
   --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances iproute2 2> /dev/null |
   grep -E '^lib|^zlib' | sort -u)
 # shellcheck disable=SC2086

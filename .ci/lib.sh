@@ -1,0 +1,27 @@
+# Shared by the CI stages: the cross targets and the sample namespace.
+
+# Debian architecture and GNU triplet of each cross target.
+cross_targets=(
+  "arm64 aarch64-linux-gnu"
+  "armhf arm-linux-gnueabihf"
+  "i386 i686-linux-gnu"
+  "s390x s390x-linux-gnu"
+  "ppc64el powerpc64le-linux-gnu"
+  "riscv64 riscv64-linux-gnu"
+)
+# The architectures with a .deb: riscv64 is not a bookworm release architecture, so there is no
+# runtime of its own to depend on.
+deb_targets=(amd64 arm64 armhf i386 s390x ppc64el)
+
+# The interfaces of the namespace in which the built binaries are run and compared.
+sample_links='
+ip link set lo up
+ip link add br0 address 02:00:00:00:00:01 type bridge
+ip link set br0 up
+ip addr add 10.1.0.1/24 dev br0
+ip addr add 2001:db8::1/64 dev br0 nodad
+ip link add veth0 address 02:00:00:00:00:02 type veth peer name veth1 address 02:00:00:00:00:03
+ip tuntap add tun0 mode tun
+ip link set tun0 up
+ip addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
+'

@@ -1,0 +1,13 @@
+# Each cross target: the default build with Debian's cross compiler, and the whole suite under
+# user-mode QEMU (s390x: the fake-kernel tests only, as its test preset says), then the static
+# build that its kernel guest and its release binary use.
+for target in "${cross_targets[@]}"; do
+  read -r arch _ <<< "$target"
+  start=$(date +%s)
+  cmake --workflow --preset "$arch" > "build-$arch.log" 2>&1 ||
+    { grep -v '^ *Start\|Passed' "build-$arch.log" | tail -n 60; echo "$arch: failed"; exit 1; }
+  grep -E '^[0-9]+% tests passed' "build-$arch.log" | sed "s/^/$arch: /"
+  cmake --workflow --preset "static-$arch" > "build-static-$arch.log" 2>&1 ||
+    { tail -n 40 "build-static-$arch.log"; echo "$arch: the static build failed"; exit 1; }
+  echo "$arch: built, tested and built static in $(($(date +%s) - start)) s"
+done

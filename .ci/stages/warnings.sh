@@ -1,0 +1,23 @@
+# Warning-free everywhere (CI=true makes every warning an error): g++ and clang in each CMake
+# build type that the other stages do not build already, and in Debian's own way, build type None
+# with dpkg-buildflags' flags (CPPFLAGS folded into CXXFLAGS, as debhelper does for CMake). The
+# test stage is g++ RelWithDebInfo; the cross stage covers every cross target.
+matrix=(
+  "g++ Debug" "g++ Release" "g++ MinSizeRel" "g++ None"
+  "clang++ Debug" "clang++ Release" "clang++ RelWithDebInfo" "clang++ MinSizeRel" "clang++ None"
+)
+mkdir -p build-warnings
+for entry in "${matrix[@]}"; do
+  read -r compiler type <<< "$entry"
+  dir=build-warnings/$compiler-$type
+  start=$(date +%s)
+  (
+    if [ "$type" = None ]; then
+      eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+      export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+    fi
+    CXX=$compiler cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" > "$dir.log" 2>&1 &&
+      cmake --build "$dir" >> "$dir.log" 2>&1
+  ) || { tail -n 40 "$dir.log"; echo "$compiler $type: the build failed"; exit 1; }
+  echo "$compiler $type: no warning ($(($(date +%s) - start)) s)"
+done

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the release artefacts of every architecture into one folder: for each, the stripped
+# static binary (ifreport-ARCH) and, for every architecture that bookworm releases, the .deb;
+# then SHA256SUMS over them all. Builds that are already there are reused.
+#
+# usage: packaging/release.sh [FOLDER]   (default dist)
+# Needs Debian's cross compilers; a foreign .deb's Depends come from that architecture's runtime
+# packages, which packaging/fetch_runtime.sh fetches without installing them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-dist}
+# Debian architecture, GNU triplet, and whether a .deb is made.
+targets=(
+  "amd64 x86_64-linux-gnu deb"
+  "arm64 aarch64-linux-gnu deb"
+  "armhf arm-linux-gnueabihf deb"
+  "i386 i686-linux-gnu deb"
+  "s390x s390x-linux-gnu deb"
+  "ppc64el powerpc64le-linux-gnu deb"
+  "riscv64 riscv64-linux-gnu -"
+)
+rm -rf "$out"
+mkdir -p "$out"
+for target in "${targets[@]}"; do
+  read -r arch triplet deb <<< "$target"
+  static_preset=static-$arch
+  [ "$arch" = amd64 ] && static_preset=static
+  cmake --workflow --preset "$static_preset" > /dev/null
+  "$triplet-strip" -o "$out/ifreport-$arch" "build-$static_preset/ifreport"
+  if [ "$deb" = deb ] && [ "$arch" = amd64 ]; then
+    rm -f build/ifreport_*.deb
+    cmake --workflow --preset package > /dev/null
+    cp build/ifreport_*_amd64.deb "$out/"
+  elif [ "$deb" = deb ]; then
+    # The Depends of another architecture come from its runtime packages, fetched unpacked.
+    runtime=$(packaging/fetch_runtime.sh "$arch")
+    rm -f "build-$arch"/ifreport_*.deb
+    cmake --preset "$arch" -DIFREPORT_DEB_RUNTIME="$runtime" > /dev/null
+    cmake --build --preset "$arch" > /dev/null
+    cpack --preset "deb-$arch" > /dev/null
+    cp "build-$arch"/ifreport_*_"$arch".deb "$out/"
+  fi
+  echo "$arch: $(cd "$out" && ls -1 ./*"$arch"* | tr '\n' ' ')"
+done
+(cd "$out" && sha256sum -- * > SHA256SUMS)
+echo "release artefacts in $out, with SHA256SUMS"
