@@ -5,7 +5,8 @@ Runs as root inside a throw-away network namespace of its own. For each size, in
 it grows the namespace to that many interfaces (ifb devices by default, or bridges; one IPv4 and
 one IPv6 address each), then runs the programs alternately with their output sent to a file, and
 prints each one's median wall, user and system time, the ratios of the medians and the syscalls
-per interface.
+per interface. With --plot FILE.svg it also draws them: the wall times against the number of
+interfaces, and the ratios of ifreport to the floor and to ip.
 
 The floor is bench/floor.cpp (built as ifreport_floor): exactly the report's requests with the
 fewest syscalls the contract allows and no checking; its output must equal ifreport's.
@@ -15,7 +16,9 @@ kernel's routing lock busy for minutes, which would skew any run made meanwhile.
 """
 
 import argparse
+import datetime
 import os
+import platform
 import re
 import statistics
 import subprocess
@@ -118,9 +121,11 @@ def measure(args):
                 samples[name].append(run_timed(argv, outputs[name]))
         medians = {name: [statistics.median(s[k] for s in runs) for k in range(3)]
                    for name, runs in samples.items()}
+        spreads = {name: (min(s[0] for s in runs), max(s[0] for s in runs))
+                   for name, runs in samples.items()}
         calls = {name: syscalls_per_interface(programs[name], size + 1)
                  for name in programs if name != "ip"}
-        rows.append((size, medians, calls))
+        rows.append((size, medians, calls, spreads))
 
     print(f"{args.runs} alternating runs per program and size, {args.kind} devices with one IPv4 "
           f"and one IPv6 address each; medians in milliseconds\n")
@@ -130,7 +135,7 @@ def measure(args):
           + (" | extra/ifreport" if args.extra else "")
           + " | syscalls per interface (" + ", ".join(n for n in names if n != "ip") + ") |")
     print("|---" * (1 + 3 * len(names) + 3 + (1 if args.extra else 0) + 1) + "|")
-    for size, medians, calls in rows:
+    for size, medians, calls, _ in rows:
         cells = [f"{medians[n][k]*1e3:.1f}" for n in names for k in range(3)]
         ratios = [medians["ifreport"][0] / medians["floor"][0],
                   medians["ifreport"][0] / medians["ip"][0],
@@ -141,13 +146,79 @@ def measure(args):
               + " | ".join(f"{r:.3f}" for r in ratios) + " | "
               + ", ".join(f"{calls[n]:.1f}" for n in names if n != "ip") + " |")
     if len(rows) >= 2:
-        (small, ms, _), (large, ml, _) = rows[0], rows[-1]
+        (small, ms, _, _), (large, ml, _, _) = rows[0], rows[-1]
         growth = ml["ifreport"][0] / ms["ifreport"][0]
         print(f"\nifreport wall growth {small} -> {large}: {growth:.2f}x "
               f"for {large / small:.0f}x the interfaces "
               f"(per-interface cost ratio {growth / (large / small):.2f})")
         f = ml["ifreport"]
         print(f"at {large}: system time is {f[2] / f[0]:.0%} of ifreport's wall time")
+    if args.plot:
+        plot(rows, names, args)
+
+
+# How each program is drawn: a marker and a line style of its own, so that the figure reads in
+# black and white too.
+STYLES = {
+    "ifreport": dict(marker="o", linestyle="-", color="#1f4e9c"),
+    "floor": dict(marker="s", linestyle="--", color="#2a8a3e", markerfacecolor="none"),
+    "ip": dict(marker="^", linestyle=":", color="#b5331f"),
+    "extra": dict(marker="D", linestyle="-.", color="#7a4a9c", markerfacecolor="none"),
+}
+
+
+def plot(rows, names, args):
+    """Draws the medians with their min-max spread, and the ratios, into args.plot (SVG)."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as pyplot
+        from matplotlib.ticker import FuncFormatter, NullFormatter
+    except ImportError:
+        print(f"--plot needs matplotlib, which {sys.executable} lacks: apt-get install "
+              "python3-matplotlib, and run the script with Debian's /usr/bin/python3; the table "
+              "above stands", file=sys.stderr)
+        return
+    labels = {"ifreport": "ifreport", "floor": "floor program (ifreport_floor)",
+              "ip": "ip -d address show", "extra": f"--extra {os.path.basename(args.extra or '')}"}
+    sizes = [row[0] for row in rows]
+    pyplot.rcParams.update({"font.size": 10, "svg.hashsalt": "ifreport"})
+    figure, (times, ratios) = pyplot.subplots(1, 2, figsize=(10, 4.4), constrained_layout=True)
+    for name in names:
+        median = [row[1][name][0] * 1e3 for row in rows]
+        low = [m - row[3][name][0] * 1e3 for m, row in zip(median, rows)]
+        high = [row[3][name][1] * 1e3 - m for m, row in zip(median, rows)]
+        times.errorbar(sizes, median, yerr=[low, high], capsize=3, label=labels[name],
+                       **STYLES[name])
+    times.set_xscale("log")
+    times.set_yscale("log")
+    times.set_xlabel(f"interfaces ({args.kind} devices, one IPv4 and one IPv6 address each)")
+    times.set_ylabel("wall time (ms): median, bars min-max")
+    times.set_title("Wall time of one whole report")
+    times.grid(True, which="major", linewidth=0.4)
+    times.legend(loc="upper left", fontsize=9)
+
+    ratios.axhline(1.0, color="gray", linewidth=1)
+    for name, against, style in (("ifreport", "floor", "floor"), ("ifreport", "ip", "ip")):
+        values = [row[1][name][0] / row[1][against][0] for row in rows]
+        ratios.plot(sizes, values, label=f"{name} / {labels[against]}", **STYLES[style])
+    ratios.set_xscale("log")
+    ratios.set_xlabel("interfaces")
+    ratios.set_ylabel("ratio of the median wall times (below 1: ifreport is faster)")
+    # Plain numbers on the log axes: 1,000 reads faster than 10^3.
+    plain = FuncFormatter(lambda value, _: f"{value:,.0f}" if value >= 1 else f"{value:g}")
+    for axis in (times.xaxis, times.yaxis, ratios.xaxis):
+        axis.set_major_formatter(plain)
+        axis.set_minor_formatter(NullFormatter())
+    ratios.set_title("ifreport against the floor and against ip")
+    ratios.grid(True, which="major", linewidth=0.4)
+    ratios.legend(loc="best", fontsize=9)
+
+    machine = (f"{os.cpu_count()} cores, Linux {platform.release()}, "
+               f"{datetime.date.today().isoformat()}, {args.runs} alternating runs per point")
+    figure.suptitle(f"ifreport benchmark: {machine}", fontsize=10)
+    figure.savefig(args.plot, format="svg", metadata={"Date": None})
+    print(f"figure written to {args.plot}")
 
 
 def main():
@@ -161,11 +232,14 @@ def main():
     parser.add_argument("--binary", default=os.path.join(build, "ifreport"))
     parser.add_argument("--floor", default=os.path.join(build, "ifreport_floor"))
     parser.add_argument("--extra", help="another build of ifreport to run alongside")
+    parser.add_argument("--plot", metavar="FILE.svg", help="also draw the results into an SVG")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.floor = os.path.abspath(args.floor)
     if args.extra:
         args.extra = os.path.abspath(args.extra)
+    if args.plot:
+        args.plot = os.path.abspath(args.plot)
     args.sizes = sorted(int(s) for s in args.sizes.split(","))
     if args.runs < 5:
         parser.error("--runs must be at least 5")

@@ -1,0 +1,14 @@
+# The benchmark, small (two sizes, five runs), drawn with --plot: the figure must come out as a
+# well-formed SVG. No timing is asserted.
+figure=$(mktemp --suffix=.svg)
+/usr/bin/python3 bench/compare_ip.py --sizes 10,50 --runs 5 --plot "$figure" | tail -n 5
+/usr/bin/python3 - "$figure" << 'CHECK'
+import sys
+import xml.etree.ElementTree as tree
+
+root = tree.parse(sys.argv[1]).getroot()
+if root.tag != "{http://www.w3.org/2000/svg}svg":
+    sys.exit(f"the figure's root element is {root.tag}, not an SVG")
+print(f"figure: a well-formed SVG of {len(list(root.iter()))} elements")
+CHECK
+rm -f "$figure"
