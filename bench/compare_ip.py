@@ -210,6 +210,8 @@ def plot(rows, names, args):
     for axis in (times.xaxis, times.yaxis, ratios.xaxis):
         axis.set_major_formatter(plain)
         axis.set_minor_formatter(NullFormatter())
+    for panel in (times, ratios):
+        panel.set_xticks(sizes)
     ratios.set_title("ifreport against the floor and against ip")
     ratios.grid(True, which="major", linewidth=0.4)
     ratios.legend(loc="best", fontsize=9)
