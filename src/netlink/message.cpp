@@ -55,6 +55,12 @@ RequestBuilder& RequestBuilder::AddU32Attribute(std::uint16_t type, std::uint32_
 }
 
 RequestBuilder& RequestBuilder::AddStringAttribute(std::uint16_t type, std::string_view text) {
+  // No attribute holds that much; refused here, the terminating NUL's + 1 cannot wrap either,
+  // which g++ 12 otherwise warns about at -O3.
+  if (text.size() >= std::numeric_limits<std::uint16_t>::max()) {
+    too_long_ = true;
+    return *this;
+  }
   std::vector<std::byte> value(text.size() + 1, std::byte{0});
   std::memcpy(value.data(), text.data(), text.size());
   return AddAttribute(type, value);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bytes.hpp"
@@ -197,6 +198,19 @@ TEST(RequestBuilderTest, AlignsHeaderAndAttributes) {
 TEST(RequestBuilderTest, RefusesAnAttributeLongerThanItsLengthField) {
   const std::vector<std::byte> huge(70000);
   EXPECT_TRUE(RequestBuilder(RTM_GETLINK, NLM_F_REQUEST).AddAttribute(3, huge).Finish().empty());
+}
+
+// A string attribute carries the text and its NUL behind a 4-byte header, all within the 16-bit
+// length field: 65530 bytes of text fit, one more does not.
+TEST(RequestBuilderTest, StringAttributeFitsItsLengthFieldWithItsNul) {
+  for (const auto& [length, fits] :
+       {std::pair{std::size_t{65530}, true}, std::pair{std::size_t{65531}, false},
+        std::pair{std::size_t{65535}, false}, std::pair{std::size_t{200000}, false}}) {
+    const std::string text(length, 'a');
+    const std::vector<std::byte> request =
+        RequestBuilder(RTM_GETLINK, NLM_F_REQUEST).AddStringAttribute(3, text).Finish();
+    EXPECT_EQ(!request.empty(), fits) << length;
+  }
 }
 
 }  // namespace
