@@ -91,7 +91,9 @@ class MessageBuilder {
   void Append(const void* data, std::size_t size) {
     const std::size_t at = bytes_.size();
     bytes_.resize((at + size + 3) & ~std::size_t{3}, std::byte{0});
-    std::memcpy(bytes_.data() + at, data, size);
+    if (size != 0) {
+      std::memcpy(bytes_.data() + at, data, size);
+    }
   }
 
   std::vector<std::byte> bytes_;
