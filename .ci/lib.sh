@@ -13,6 +13,13 @@ cross_targets=(
 # runtime of its own to depend on.
 deb_targets=(amd64 arm64 armhf i386 s390x ppc64el)
 
+# The kernel guests of the kernels stage: each architecture's own bookworm kernel (amd64's is the
+# test stage's), and the other releases' amd64 and arm64 kernels.
+kernel_guests=(
+  "arm64 bookworm" "armhf bookworm" "i386 bookworm" "s390x bookworm"
+  "amd64 bullseye" "amd64 trixie" "arm64 bullseye" "arm64 trixie"
+)
+
 # The interfaces of the namespace in which the built binaries are run and compared.
 sample_links='
 ip link set lo up

@@ -1,5 +1,5 @@
-# The benchmark, small (two sizes, five runs), drawn with --plot: the figure must come out as a
-# well-formed SVG. No timing is asserted.
+# A small benchmark drawn with --plot: the figure must be a well-formed SVG.
+# Two sizes, five runs; no timing is asserted.
 figure=$(mktemp --suffix=.svg)
 /usr/bin/python3 bench/compare_ip.py --sizes 10,50 --runs 5 --plot "$figure" | tail -n 5
 /usr/bin/python3 - "$figure" << 'CHECK'

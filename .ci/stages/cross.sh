@@ -1,6 +1,6 @@
-# Each cross target: the default build with Debian's cross compiler, and the whole suite under
-# user-mode QEMU (s390x: the fake-kernel tests only, as its test preset says), then the static
-# build that its kernel guest and its release binary use.
+# Every cross target: its default build and suite under user-mode QEMU, and its static build.
+# The suite is the whole one but on s390x, where its test preset runs the fake-kernel tests only;
+# the static build is what its kernel guest and its release binary use.
 for target in "${cross_targets[@]}"; do
   read -r arch _ <<< "$target"
   start=$(date +%s)

@@ -1,11 +1,7 @@
-# The report on each architecture's own Debian kernel, and on the other releases' amd64 and arm64
-# kernels, each booted under QEMU with that architecture's static build. (amd64 on bookworm is the
-# test stage's kernel_link_kinds_test.)
-guests=(
-  "arm64 bookworm" "armhf bookworm" "i386 bookworm" "s390x bookworm"
-  "amd64 bullseye" "amd64 trixie" "arm64 bullseye" "arm64 trixie"
-)
-for guest in "${guests[@]}"; do
+# The report on each architecture's own Debian kernel and on other releases' kernels, under QEMU.
+# arm64, armhf, i386 and s390x on bookworm, amd64 and arm64 on bullseye and trixie, each with that
+# architecture's static build (amd64 on bookworm is the test stage's kernel_link_kinds_test).
+for guest in "${kernel_guests[@]}"; do
   read -r arch release <<< "$guest"
   binary=build-static-$arch/ifreport
   [ "$arch" = amd64 ] && binary=build-static/ifreport

@@ -1,7 +1,8 @@
-# Warning-free everywhere (CI=true makes every warning an error): g++ and clang in each CMake
-# build type that the other stages do not build already, and in Debian's own way, build type None
-# with dpkg-buildflags' flags (CPPFLAGS folded into CXXFLAGS, as debhelper does for CMake). The
-# test stage is g++ RelWithDebInfo; the cross stage covers every cross target.
+# g++ and clang in every build type and in Debian's own way, each without a warning.
+# CI=true makes every warning an error. The build types are those that the other stages do not
+# build already (the test stage is g++ RelWithDebInfo; the cross stage covers every cross target);
+# Debian's own way is build type None with dpkg-buildflags' flags, CPPFLAGS folded into CXXFLAGS
+# as debhelper does for CMake.
 matrix=(
   "g++ Debug" "g++ Release" "g++ MinSizeRel" "g++ None"
   "clang++ Debug" "clang++ Release" "clang++ RelWithDebInfo" "clang++ MinSizeRel" "clang++ None"

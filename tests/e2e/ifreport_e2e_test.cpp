@@ -1,5 +1,6 @@
 // The built binary in throw-away network namespaces, its whole output compared byte for byte.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,10 +14,10 @@
 namespace ifreport {
 namespace {
 
-using ::ifreport::testing::ExecProgram;
 using ::ifreport::testing::ProgramRun;
 using ::ifreport::testing::RunProgram;
 using ::ifreport::testing::RunProgramOnTerminal;
+using ::ifreport::testing::StartProgram;
 
 const std::string kBinary = IFREPORT_BINARY;
 
@@ -175,15 +176,9 @@ rm -f "$batch"
 )");
   for (const bool ignore_sigpipe : {false, true}) {
     int out_pipe[2];
-    ASSERT_EQ(::pipe(out_pipe), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-      ::close(out_pipe[0]);
-      ::close(out_pipe[1]);
-      ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-      ExecProgram(kBinary);
-    }
+    ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    const pid_t child = StartProgram(kBinary, {}, out_pipe[1], STDERR_FILENO, ignore_sigpipe);
+    ASSERT_GT(child, 0);
     ::close(out_pipe[1]);
     // Read the first line, as head -n 1 would, then go away.
     std::string first;

@@ -1,8 +1,10 @@
 #include "support/run_program.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,8 +23,12 @@ namespace {
 #define IFREPORT_EMULATOR ""
 #endif
 
-std::vector<std::string> CommandLine(const std::string& path,
-                                     const std::vector<std::string>& args) {
+}  // namespace
+
+// posix_spawn rather than fork: under user-mode QEMU a forked i386 child can hang before it
+// reaches exec. The descriptors that the child must not keep are all close-on-exec.
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int out_fd,
+                   int err_fd, bool ignore_sigpipe) {
   std::vector<std::string> words;
   std::istringstream emulator(IFREPORT_EMULATOR);
   for (std::string word; emulator >> word;) {
@@ -30,22 +36,45 @@ std::vector<std::string> CommandLine(const std::string& path,
   }
   words.push_back(path);
   words.insert(words.end(), args.begin(), args.end());
-  return words;
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t to_default;
+  ::sigemptyset(&to_default);
+  // posix_spawn can reset a signal to its default action but not ignore it; an ignored signal
+  // stays ignored across exec, so the child inherits SIG_IGN from here for the moment of the spawn.
+  struct sigaction previous {};
+  if (ignore_sigpipe) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+  } else {
+    ::sigaddset(&to_default, SIGPIPE);
+  }
+  ::posix_spawnattr_setsigdefault(&attributes, &to_default);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  if (::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+    child = -1;
+  }
+  if (ignore_sigpipe) {
+    ::sigaction(SIGPIPE, &previous, nullptr);
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return child;
 }
 
-// Starts path with args in a child whose stdout and stderr are the given descriptors.
-pid_t Start(const std::string& path, const std::vector<std::string>& args, int out_fd, int err_fd,
-            bool ignore_sigpipe) {
-  const pid_t child = ::fork();
-  if (child != 0) {
-    return child;
-  }
-  ::dup2(out_fd, STDOUT_FILENO);
-  ::dup2(err_fd, STDERR_FILENO);
-  ::closefrom(STDERR_FILENO + 1);
-  ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-  ExecProgram(path, args);
-}
+namespace {
 
 // Reads both descriptors until each is closed from the far end, then reaps the child. A
 // terminal's master side reports the closed far end as EIO.
@@ -80,28 +109,22 @@ void Collect(int out_fd, int err_fd, pid_t child, ProgramRun& run) {
 
 }  // namespace
 
-void ExecProgram(const std::string& path, const std::vector<std::string>& args) {
-  std::vector<std::string> words = CommandLine(path, args);
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-  ::execv(argv[0], argv.data());
-  ::_exit(127);
-}
-
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
                       bool ignore_sigpipe) {
   ProgramRun run;
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     return run;
   }
-  const pid_t child = Start(path, args, out_pipe[1], err_pipe[1], ignore_sigpipe);
+  const pid_t child = StartProgram(path, args, out_pipe[1], err_pipe[1], ignore_sigpipe);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (child < 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    return run;
+  }
   Collect(out_pipe[0], err_pipe[0], child, run);
   return run;
 }
@@ -114,18 +137,25 @@ ProgramRun RunProgramOnTerminal(const std::string& path) {
   if (::openpty(&terminal, &far_end, nullptr, nullptr, nullptr) != 0) {
     return run;
   }
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  ::fcntl(far_end, F_SETFD, FD_CLOEXEC);
   // Raw output: the line discipline adds no carriage returns, so the bytes read are the bytes
   // written.
   termios settings{};
   ::tcgetattr(far_end, &settings);
   ::cfmakeraw(&settings);
   ::tcsetattr(far_end, TCSANOW, &settings);
-  if (::pipe(err_pipe) != 0) {
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     return run;
   }
-  const pid_t child = Start(path, {}, far_end, err_pipe[1], false);
+  const pid_t child = StartProgram(path, {}, far_end, err_pipe[1], false);
   ::close(far_end);
   ::close(err_pipe[1]);
+  if (child < 0) {
+    ::close(terminal);
+    ::close(err_pipe[0]);
+    return run;
+  }
   Collect(terminal, err_pipe[0], child, run);
   return run;
 }

@@ -1,6 +1,8 @@
 // Runs a program with its standard output and error captured.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,10 +14,12 @@ struct ProgramRun {
   int status = -1;  // as waitpid gives it
 };
 
-// Replaces the calling process (a forked child) with path and args, run by the build's emulator
-// when the tests are built for another architecture; ends the process with status 127 when that
-// fails.
-[[noreturn]] void ExecProgram(const std::string& path, const std::vector<std::string>& args = {});
+// Starts path with args, under the build's emulator when the tests are built for another
+// architecture, with out_fd and err_fd as its standard output and error and SIGPIPE ignored or at
+// its default; the child's pid, or -1. Descriptors the child must not keep have to be
+// close-on-exec.
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int out_fd,
+                   int err_fd, bool ignore_sigpipe);
 
 // Runs path with args; when ignore_sigpipe is set the program starts with SIGPIPE ignored.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args = {},
