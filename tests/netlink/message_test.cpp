@@ -113,9 +113,12 @@ TEST(ParseAttributesTest, KeepsTheLastOfEachTypeAndIgnoresHigherTypes) {
   EXPECT_FALSE(table[2]);
 }
 
+// Netlink fields are in host byte order, so the bytes are laid out as this machine stores them.
 TEST(ReadExactTest, AcceptsOnlyTheExactSize) {
-  const std::vector<std::byte> bytes = Bytes({1, 0, 0, 0, 0});
-  EXPECT_EQ(ReadExact<std::uint32_t>(ByteView(bytes).first(4)), 1U);
+  const std::uint32_t value = 0x01020304;
+  std::vector<std::byte> bytes(5);
+  std::memcpy(bytes.data(), &value, sizeof(value));
+  EXPECT_EQ(ReadExact<std::uint32_t>(ByteView(bytes).first(4)), value);
   EXPECT_FALSE(ReadExact<std::uint32_t>(ByteView(bytes).first(3)));
   EXPECT_FALSE(ReadExact<std::uint32_t>(bytes));
 }
