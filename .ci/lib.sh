@@ -1,17 +1,15 @@
 # Shared by the CI stages: the cross targets and the sample namespace.
 
-# Debian architecture and GNU triplet of each cross target.
-cross_targets=(
-  "arm64 aarch64-linux-gnu"
-  "armhf arm-linux-gnueabihf"
-  "i386 i686-linux-gnu"
-  "s390x s390x-linux-gnu"
-  "ppc64el powerpc64le-linux-gnu"
-  "riscv64 riscv64-linux-gnu"
-)
-# The architectures with a .deb: riscv64 is not a bookworm release architecture, so there is no
-# runtime of its own to depend on.
-deb_targets=(amd64 arm64 armhf i386 s390x ppc64el)
+source "$(dirname "${BASH_SOURCE[0]}")/../packaging/targets.sh"
+# Debian architecture and GNU triplet of each cross target, and the architectures with a .deb.
+cross_targets=()
+deb_targets=()
+for target in "${targets[@]}"; do
+  read -r arch triplet deb <<< "$target"
+  [ "$arch" = amd64 ] || cross_targets+=("$arch $triplet")
+  if [ "$deb" = deb ]; then deb_targets+=("$arch"); fi
+done
+unset target arch triplet deb
 
 # The kernel guests of the kernels stage: each architecture's own bookworm kernel (amd64's is the
 # test stage's), and the other releases' amd64 and arm64 kernels.

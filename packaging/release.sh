@@ -9,16 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist}
-# Debian architecture, GNU triplet, and whether a .deb is made.
-targets=(
-  "amd64 x86_64-linux-gnu deb"
-  "arm64 aarch64-linux-gnu deb"
-  "armhf arm-linux-gnueabihf deb"
-  "i386 i686-linux-gnu deb"
-  "s390x s390x-linux-gnu deb"
-  "ppc64el powerpc64le-linux-gnu deb"
-  "riscv64 riscv64-linux-gnu -"
-)
+source packaging/targets.sh
 rm -rf "$out"
 mkdir -p "$out"
 for target in "${targets[@]}"; do
