@@ -4,6 +4,7 @@
 
 #include "hostnet/host_network.hpp"
 #include "linkinfo/link_lookup.hpp"
+#include "netlink/receive_fallback.hpp"
 #include "netlink/socket.hpp"
 #include "report_driver.hpp"
 
@@ -13,8 +14,11 @@ int main() {
   // memory only ends the walk early.
   try {
     RestoreDefaultSigpipe();
-    hostnet::HostNetwork host(netlink::OpenRouteSocket);
-    linkinfo::LinkLookup links(netlink::OpenRouteSocket);
+    // One factory for both, so that a refused batch receive is learnt once for the whole run.
+    const netlink::SocketFactory open_socket =
+        netlink::WithReceiveFallback(netlink::OpenRouteSocket);
+    hostnet::HostNetwork host(open_socket);
+    linkinfo::LinkLookup links(open_socket);
     const ReportPlatform platform{
         .list_interfaces = [&host] { return host.ListInterfaces(); },
         .lookup_link = [&links](std::string_view name) { return links.LookupLink(name); },

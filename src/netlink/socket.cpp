@@ -1,5 +1,6 @@
 #include "netlink/socket.hpp"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,11 @@ namespace {
 constexpr std::uint32_t kUnknownSender = std::numeric_limits<std::uint32_t>::max();
 // More than any exchange has queued at once: a reply and its ack, or a dump's chunk and its end.
 constexpr std::size_t kMaxSlots = 8;
+
+std::uint32_t SenderPort(const msghdr& header, const sockaddr_nl& sender) {
+  const bool known = header.msg_namelen == sizeof(sender) && sender.nl_family == AF_NETLINK;
+  return known ? sender.nl_pid : kUnknownSender;
+}
 
 class RouteSocket final : public Socket {
  public:
@@ -60,13 +66,27 @@ class RouteSocket final : public Socket {
     }
     const auto taken = static_cast<std::size_t>(received);
     for (std::size_t i = 0; i < taken; ++i) {
-      const msghdr& header = headers[i].msg_hdr;
-      const bool sender_known =
-          header.msg_namelen == sizeof(senders[i]) && senders[i].nl_family == AF_NETLINK;
       results[i] = {.length = headers[i].msg_len,
-                    .sender_port = sender_known ? senders[i].nl_pid : kUnknownSender};
+                    .sender_port = SenderPort(headers[i].msg_hdr, senders[i])};
     }
     return {.count = taken};
+  }
+
+  int ReceiveOne(std::span<std::byte> slot, ReceiveResult& result) override {
+    sockaddr_nl sender{};
+    iovec vector{slot.data(), slot.size()};
+    msghdr header{};
+    header.msg_name = &sender;
+    header.msg_namelen = sizeof(sender);
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    const ssize_t received = ::recvmsg(fd_, &header, MSG_TRUNC);
+    if (received < 0) {
+      return errno;
+    }
+    result = {.length = static_cast<std::size_t>(received),
+              .sender_port = SenderPort(header, sender)};
+    return 0;
   }
 
   bool EnableStrictChecking() override {
@@ -81,7 +101,15 @@ class RouteSocket final : public Socket {
 }  // namespace
 
 std::unique_ptr<Socket> OpenRouteSocket() {
-  const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    // The process started with a standard descriptor closed. Left there, the socket would take
+    // whatever is written to that descriptor, report lines included; moved away, such writes
+    // fail as they should.
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = moved;
+  }
   if (fd < 0) {
     return nullptr;
   }

@@ -34,13 +34,18 @@ class Socket {
   virtual ReceiveBatch Receive(std::span<const std::span<std::byte>> slots,
                                std::span<ReceiveResult> results) = 0;
 
+  // Waits for the next datagram and takes it alone, with the same contract as one slot of
+  // Receive. Returns 0 or an errno.
+  virtual int ReceiveOne(std::span<std::byte> slot, ReceiveResult& result) = 0;
+
   // Asks the kernel to check requests strictly and honour their filters. False if refused.
   virtual bool EnableStrictChecking() = 0;
 };
 
 using SocketFactory = std::function<std::unique_ptr<Socket>()>;
 
-// An AF_NETLINK/NETLINK_ROUTE socket in the process's network namespace; nullptr on failure.
+// An AF_NETLINK/NETLINK_ROUTE socket in the process's network namespace; nullptr on failure. It
+// never takes descriptor 0, 1 or 2, even when the process started with one of them closed.
 std::unique_ptr<Socket> OpenRouteSocket();
 
 }  // namespace ifreport::netlink

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "support/namespace.hpp"
@@ -15,8 +17,11 @@ namespace ifreport {
 namespace {
 
 using ::ifreport::testing::ProgramRun;
+using ::ifreport::testing::ProgramWords;
+using ::ifreport::testing::RunCommandWithoutStdout;
 using ::ifreport::testing::RunProgram;
 using ::ifreport::testing::RunProgramOnTerminal;
+using ::ifreport::testing::RunShell;
 using ::ifreport::testing::StartProgram;
 
 const std::string kBinary = IFREPORT_BINARY;
@@ -163,6 +168,97 @@ TEST_F(ReportEndToEndTest, HostileNamesEscapedOnATerminalOnly) {
       EXPECT_FALSE(next >= 0x80 && next <= 0x9f) << "C1 control at " << i;
     }
   }
+}
+
+// strace -xx writes every byte of a string as \xHH; the bytes of the first string argument of a
+// traced call.
+std::string FirstStringArgument(const std::string& call) {
+  std::string out;
+  const std::size_t open = call.find('"');
+  const std::size_t close = call.find('"', open + 1);
+  for (std::size_t i = open + 1; open != std::string::npos && i + 4 <= close; i += 4) {
+    out.push_back(static_cast<char>(std::stoi(call.substr(i + 2, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+// Started with standard output closed, the first socket would take descriptor 1, and every report
+// line would go to the kernel as a datagram. Each line must instead fail to be written, and the
+// run must still make all its requests.
+TEST_F(ReportEndToEndTest, ClosedStdoutSendsNothingOfTheReportToASocket) {
+  if (RunShell("command -v strace > /dev/null") != 0) {
+    if (std::getenv("IFREPORT_REQUIRE_NAMESPACES") != nullptr) {
+      FAIL() << "strace is not installed";
+    }
+    GTEST_SKIP() << "skipped: strace is not installed";
+  }
+  Setup(R"(
+ip link set lo up
+ip link add br0 address 02:00:00:00:00:01 type bridge
+ip link set br0 addrgenmode none up
+ip addr add 10.1.0.1/24 dev br0
+ip addr add 2001:db8::1/64 dev br0 nodad
+ip tuntap add tun0 mode tun
+)");
+  const std::string expected =
+      "Looking at iface: lo \n"
+      "device \n"
+      "FLAGS: up|loopback \n"
+      "CIDR: 127.0.0.1 \n"
+      "CIDR: ::1 \n"
+      "Looking at iface: br0 \n"
+      "bridge \n"
+      "FOUND BRIDGE!! 02:00:00:00:00:01 \n"
+      "FLAGS: up|broadcast|multicast \n"
+      "CIDR: 10.1.0.1 \n"
+      "CIDR: 2001:db8::1 \n"
+      "Looking at iface: tun0 \n"
+      "tuntap \n"
+      "FOUND POINTTOPOINT!!  \n"
+      "FLAGS: pointtopoint|multicast \n";
+  ExpectReport(expected);
+
+  char trace_path[] = "/tmp/ifreport-trace-XXXXXX";
+  const int trace_fd = ::mkstemp(trace_path);
+  ASSERT_GE(trace_fd, 0);
+  ::close(trace_fd);
+  std::vector<std::string> words = {
+      "strace", "-f",
+      "-qq",    "-xx",
+      "-s",     "65536",
+      "-o",     trace_path,
+      "-e",     "trace=write,writev,pwrite64,sendto,sendmsg,sendmmsg,splice",
+      "--"};
+  for (std::string& word : ProgramWords(kBinary)) {
+    words.push_back(std::move(word));
+  }
+  const ProgramRun run = RunCommandWithoutStdout(words);
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+
+  std::ifstream trace(trace_path);
+  std::string written;
+  int requests = 0;
+  for (std::string line; std::getline(trace, line);) {
+    // Each line starts with the pid and blanks.
+    const std::string call =
+        line.substr(std::min(line.size(), line.find_first_not_of("0123456789 ")));
+    if (call.rfind("write(1, ", 0) == 0) {
+      EXPECT_NE(call.find(" = -1 EBADF "), std::string::npos) << call;
+      written += FirstStringArgument(call);
+    } else if (call.rfind("sendto(", 0) == 0) {
+      // A request is one routing-netlink message, which strace decodes as such.
+      EXPECT_NE(call.find("[{nlmsg_len="), std::string::npos) << call;
+      ++requests;
+    } else {
+      ADD_FAILURE() << "unexpected call: " << call;
+    }
+  }
+  ::unlink(trace_path);
+  EXPECT_EQ(written, expected);
+  // The link dump, then a lookup and an address dump for each of the three interfaces.
+  EXPECT_EQ(requests, 7);
 }
 
 // A report cut off by its reader ends at once by SIGPIPE, also when started with SIGPIPE ignored.

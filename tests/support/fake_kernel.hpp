@@ -58,7 +58,12 @@ class FakeKernel {
   // of them, as the real kernel gives what it queued together, or 1 for datagrams that arrive
   // apart.
   std::size_t datagrams_per_receive = std::numeric_limits<std::size_t>::max();
+  // Every receive, batch or single.
   int receive_calls = 0;
+  // The errno with which every batch receive is refused, as a platform without it would; 0 takes
+  // them.
+  int refuse_batch_receive = 0;
+  int batch_receive_calls = 0;
   bool refuse_sockets = false;
   bool refuse_strict_checking = false;
   int sockets_opened = 0;
@@ -87,30 +92,28 @@ class FakeKernel {
 
     netlink::ReceiveBatch Receive(std::span<const std::span<std::byte>> slots,
                                   std::span<netlink::ReceiveResult> results) override {
-      ++kernel_.receive_calls;
-      if (!kernel_.receive_errors.empty()) {
-        const int error = kernel_.receive_errors.front();
-        kernel_.receive_errors.pop_front();
-        return {.error = error};
-      }
-      if (queue_.empty()) {
-        // The real kernel would block; a script that ran out must not hang the test.
-        return {.error = EAGAIN};
+      ++kernel_.batch_receive_calls;
+      if (kernel_.refuse_batch_receive != 0) {
+        ++kernel_.receive_calls;
+        return {.error = kernel_.refuse_batch_receive};
       }
       const std::size_t limit =
           std::min({slots.size(), results.size(), kernel_.datagrams_per_receive});
-      std::size_t taken = 0;
-      while (taken < limit && !queue_.empty()) {
-        const Datagram& next = queue_.front();
-        const std::size_t copied = std::min(slots[taken].size(), next.bytes.size());
-        if (copied != 0) {
-          std::memcpy(slots[taken].data(), next.bytes.data(), copied);
-        }
-        results[taken] = {.length = next.bytes.size(), .sender_port = next.sender};
-        queue_.pop_front();
-        ++taken;
+      if (limit == 0) {
+        return {.count = 0};
+      }
+      if (const int error = TakeFirst(slots[0], results[0]); error != 0) {
+        return {.error = error};
+      }
+      std::size_t taken = 1;
+      for (; taken < limit && !queue_.empty(); ++taken) {
+        Take(slots[taken], results[taken]);
       }
       return {.count = taken};
+    }
+
+    int ReceiveOne(std::span<std::byte> slot, netlink::ReceiveResult& result) override {
+      return TakeFirst(slot, result);
     }
 
     bool EnableStrictChecking() override {
@@ -122,6 +125,32 @@ class FakeKernel {
     }
 
    private:
+    // The first datagram of a receive, or the error it reports before any.
+    int TakeFirst(std::span<std::byte> slot, netlink::ReceiveResult& result) {
+      ++kernel_.receive_calls;
+      if (!kernel_.receive_errors.empty()) {
+        const int error = kernel_.receive_errors.front();
+        kernel_.receive_errors.pop_front();
+        return error;
+      }
+      if (queue_.empty()) {
+        // The real kernel would block; a script that ran out must not hang the test.
+        return EAGAIN;
+      }
+      Take(slot, result);
+      return 0;
+    }
+
+    void Take(std::span<std::byte> slot, netlink::ReceiveResult& result) {
+      const Datagram& next = queue_.front();
+      const std::size_t copied = std::min(slot.size(), next.bytes.size());
+      if (copied != 0) {
+        std::memcpy(slot.data(), next.bytes.data(), copied);
+      }
+      result = {.length = next.bytes.size(), .sender_port = next.sender};
+      queue_.pop_front();
+    }
+
     FakeKernel& kernel_;
     std::uint32_t port_;
     std::deque<Datagram> queue_;

@@ -27,8 +27,8 @@ namespace {
 
 // posix_spawn rather than fork: under user-mode QEMU a forked i386 child can hang before it
 // reaches exec. The descriptors that the child must not keep are all close-on-exec.
-pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int out_fd,
-                   int err_fd, bool ignore_sigpipe) {
+std::vector<std::string> ProgramWords(const std::string& path,
+                                      const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::istringstream emulator(IFREPORT_EMULATOR);
   for (std::string word; emulator >> word;) {
@@ -36,6 +36,15 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& args
   }
   words.push_back(path);
   words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int out_fd,
+                   int err_fd, bool ignore_sigpipe) {
+  return StartCommand(ProgramWords(path, args), out_fd, err_fd, ignore_sigpipe);
+}
+
+pid_t StartCommand(std::vector<std::string> words, int out_fd, int err_fd, bool ignore_sigpipe) {
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());
@@ -44,7 +53,11 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& args
 
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (out_fd < 0) {
+    ::posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    ::posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  }
   ::posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   posix_spawnattr_t attributes;
   ::posix_spawnattr_init(&attributes);
@@ -63,7 +76,7 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& args
   ::posix_spawnattr_setsigdefault(&attributes, &to_default);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  if (::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+  if (::posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
     child = -1;
   }
   if (ignore_sigpipe) {
@@ -126,6 +139,30 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
     return run;
   }
   Collect(out_pipe[0], err_pipe[0], child, run);
+  return run;
+}
+
+ProgramRun RunCommandWithoutStdout(const std::vector<std::string>& words) {
+  ProgramRun run;
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return run;
+  }
+  const pid_t child = StartCommand(words, -1, err_pipe[1], false);
+  ::close(err_pipe[1]);
+  std::array<char, 4096> chunk;
+  for (;;) {
+    const ssize_t got = ::read(err_pipe[0], chunk.data(), chunk.size());
+    if (got > 0) {
+      run.err.append(chunk.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(err_pipe[0]);
+  if (child > 0) {
+    ::waitpid(child, &run.status, 0);
+  }
   return run;
 }
 
