@@ -15,6 +15,15 @@ chroot "$jail" /ifreport > build/static.txt 2> build/static.err || status=$?
 [ "$status" -eq 0 ] || { echo "static binary exited with $status"; exit 1; }
 [ ! -s build/static.err ] || { echo "static binary wrote on stderr:"; cat build/static.err; exit 1; }
 cmp build/dynamic.txt build/static.txt
+# With standard output closed and no /dev to reopen it from, every write of the report fails,
+# and the run still ends well and silently.
+status=0
+strace -qq -f -e trace=write -o build/static-closed.trace chroot "$jail" /ifreport >&- \
+  2> build/static.err || status=$?
+[ "$status" -eq 0 ] || { echo "static binary with stdout closed exited with $status"; exit 1; }
+[ ! -s build/static.err ] || { echo "static binary with stdout closed wrote on stderr"; exit 1; }
+[ "$(grep -c "write(1, .* = -1 EBADF" build/static-closed.trace)" -eq "$(wc -l < build/static.txt)" ] ||
+  { echo "with stdout closed, not every report line failed to be written:"; cat build/static-closed.trace; exit 1; }
 ' _ "$jail"
 rm -rf "$jail"
 echo "static: $(stat -c %s build-static/ifreport) bytes, no interpreter, same $(wc -l < build/static.txt) lines"
