@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 packages=(cmake g++ clang libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
-  groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-user-static
+  groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-user-static
   linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace
   python3-matplotlib runsc)
 for target in "${cross_targets[@]}"; do

@@ -5,17 +5,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/../packaging/targets.sh"
 cross_targets=()
 deb_targets=()
 for target in "${targets[@]}"; do
-  read -r arch triplet deb <<< "$target"
+  read -r arch triplet _ <<< "$target"
   [ "$arch" = amd64 ] || cross_targets+=("$arch $triplet")
-  if [ "$deb" = deb ]; then deb_targets+=("$arch"); fi
+  deb_targets+=("$arch")
 done
-unset target arch triplet deb
+unset target arch triplet
 
-# The kernel guests of the kernels stage: each architecture's own bookworm kernel (amd64's is the
-# test stage's), and the other releases' amd64 and arm64 kernels.
+# The kernel guests of the kernels stage: each architecture's own kernel of the release it is
+# built for (amd64's bookworm one is the test stage's), and the other releases' amd64 and arm64
+# kernels.
 kernel_guests=(
-  "arm64 bookworm" "armhf bookworm" "i386 bookworm" "s390x bookworm"
-  "amd64 bullseye" "amd64 trixie" "arm64 bullseye" "arm64 trixie"
+  "arm64 bookworm" "armhf bookworm" "i386 bookworm" "s390x bookworm" "ppc64el bookworm"
+  "riscv64 trixie" "amd64 bullseye" "amd64 trixie" "arm64 bullseye" "arm64 trixie"
 )
 
 # The interfaces of the namespace in which the built binaries are run and compared.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fetches bookworm's C and C++ runtime packages of one architecture (libc6, libgcc-s1,
-# libstdc++6) and unpacks each with dpkg-deb -R, control files and all, so that dpkg-shlibdeps
-# can read the package and symbols of each library without any of them being installed.
+# Fetches the C and C++ runtime packages (libc6, libgcc-s1, libstdc++6) of one architecture, from
+# the release that packaging/targets.sh builds it for, and unpacks each with dpkg-deb -R, control
+# files and all, so that dpkg-shlibdeps can read the package and symbols of each library without
+# any of them being installed.
 #
 # usage: packaging/fetch_runtime.sh ARCH
 # Prints the folder that holds one unpacked package a subfolder; kept under IFREPORT_CACHE
@@ -9,7 +10,9 @@
 set -euo pipefail
 arch=$1
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
-runtime=$cache/runtime/bookworm-$arch
+source "$(dirname "$0")/targets.sh"
+release=$(target_release "$arch") || { echo "$arch is not a target architecture" >&2; exit 1; }
+runtime=$cache/runtime/$release-$arch
 [ -f "$runtime/complete" ] && { echo "$runtime"; exit 0; }
 
 fail() {
@@ -20,7 +23,7 @@ source "$(dirname "$0")/debian_archive.sh"
 
 packages=(libc6 libgcc-s1 libstdc++6)
 rm -rf "$runtime"
-debian_download bookworm "$arch" "$runtime/debs" "${packages[@]}"
+debian_download "$release" "$arch" "$runtime/debs" "${packages[@]}"
 for package in "${packages[@]}"; do
   dpkg-deb -R "$(ls -1 "$runtime/debs/${package}"_*.deb | head -n 1)" "$runtime/$package"
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of every architecture into one folder: for each, the stripped
-# static binary (ifreport-ARCH) and, for every architecture that bookworm releases, the .deb;
-# then SHA256SUMS over them all. Builds that are already there are reused.
+# static binary (ifreport-ARCH) and the .deb; then SHA256SUMS over them all. Builds that are
+# already there are reused.
 #
 # usage: packaging/release.sh [FOLDER]   (default dist)
 # Needs Debian's cross compilers; a foreign .deb's Depends come from that architecture's runtime
@@ -13,16 +13,16 @@ source packaging/targets.sh
 rm -rf "$out"
 mkdir -p "$out"
 for target in "${targets[@]}"; do
-  read -r arch triplet deb <<< "$target"
+  read -r arch triplet _ <<< "$target"
   static_preset=static-$arch
   [ "$arch" = amd64 ] && static_preset=static
   cmake --workflow --preset "$static_preset" > /dev/null
   "$triplet-strip" -o "$out/ifreport-$arch" "build-$static_preset/ifreport"
-  if [ "$deb" = deb ] && [ "$arch" = amd64 ]; then
+  if [ "$arch" = amd64 ]; then
     rm -f build/ifreport_*.deb
     cmake --workflow --preset package > /dev/null
     cp build/ifreport_*_amd64.deb "$out/"
-  elif [ "$deb" = deb ]; then
+  else
     # The Depends of another architecture come from its runtime packages, fetched unpacked.
     runtime=$(packaging/fetch_runtime.sh "$arch")
     rm -f "build-$arch"/ifreport_*.deb

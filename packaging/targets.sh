@@ -1,13 +1,24 @@
-# Sourced by the release script and by CI: every architecture the project builds for, as its
-# Debian architecture, its GNU triplet, and whether it gets a .deb (riscv64 is not a bookworm
-# release architecture, so there is no runtime of its own to depend on). A new target also needs
-# its toolchain file in cmake/toolchains/ and its presets.
+# Sourced by the release script, the guest and runtime fetchers and CI: every architecture the
+# project builds for, as its Debian architecture, its GNU triplet, and the Debian release it is
+# built for: the release whose C and C++ runtime its .deb depends on and whose busybox and
+# iproute2 its kernel guests use. riscv64 is a release architecture from trixie on, so it is built
+# for trixie. A new target also needs its toolchain file in cmake/toolchains/ and its presets.
 targets=(
-  "amd64 x86_64-linux-gnu deb"
-  "arm64 aarch64-linux-gnu deb"
-  "armhf arm-linux-gnueabihf deb"
-  "i386 i686-linux-gnu deb"
-  "s390x s390x-linux-gnu deb"
-  "ppc64el powerpc64le-linux-gnu deb"
-  "riscv64 riscv64-linux-gnu -"
+  "amd64 x86_64-linux-gnu bookworm"
+  "arm64 aarch64-linux-gnu bookworm"
+  "armhf arm-linux-gnueabihf bookworm"
+  "i386 i686-linux-gnu bookworm"
+  "s390x s390x-linux-gnu bookworm"
+  "ppc64el powerpc64le-linux-gnu bookworm"
+  "riscv64 riscv64-linux-gnu trixie"
 )
+
+# The release that ARCH is built for; fails for an architecture that is not a target.
+target_release() {
+  local target arch triplet release
+  for target in "${targets[@]}"; do
+    read -r arch triplet release <<< "$target"
+    [ "$arch" = "$1" ] && { echo "$release"; return 0; }
+  done
+  return 1
+}

@@ -1,6 +1,7 @@
 # The report on each architecture's own Debian kernel and on other releases' kernels, under QEMU.
-# arm64, armhf, i386 and s390x on bookworm, amd64 and arm64 on bullseye and trixie, each with that
-# architecture's static build (amd64 on bookworm is the test stage's kernel_link_kinds_test).
+# arm64, armhf, i386, s390x and ppc64el on bookworm, riscv64 on trixie, amd64 and arm64 on
+# bullseye and trixie, each with that architecture's static build (amd64 on bookworm is the test
+# stage's kernel_link_kinds_test).
 for guest in "${kernel_guests[@]}"; do
   read -r arch release <<< "$guest"
   binary=build-static-$arch/ifreport

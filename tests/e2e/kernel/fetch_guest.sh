@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Fetches what a guest of one Debian architecture and release needs: that release's kernel
-# package (the architecture's usual flavour), and bookworm's static busybox and iproute2 with the
-# libraries it loads, unpacked with dpkg-deb -x: nothing is installed.
+# package (the architecture's usual flavour), and the static busybox and iproute2 with the
+# libraries it loads of the release that packaging/targets.sh builds the architecture for
+# (bookworm, trixie for riscv64), unpacked with dpkg-deb -x: nothing is installed.
 #
 # usage: fetch_guest.sh ARCH RELEASE
 # Prints the folder that holds the parts:
-#   vmlinuz, modules/ (the kernel's modules folder, with modules.dep), busybox, ip-root/ (ip at
-#   ip-root/ip with its loader and libraries at the paths it asks for).
+#   vmlinuz (the kernel image, whether the package calls it vmlinuz-* or vmlinux-*), modules/ (the
+#   kernel's modules folder, with modules.dep), busybox, ip-root/ (ip at ip-root/ip with its
+#   loader and libraries at the paths it asks for).
 # Everything is kept under IFREPORT_CACHE (default /var/cache/ifreport), so that a later run
 # fetches nothing. Exits 77 with the reason when a part cannot be had.
 set -euo pipefail
@@ -27,11 +29,15 @@ case "$arch" in
   armhf) flavour=armmp ;;
   i386) flavour=686 ;;
   s390x) flavour=s390x ;;
+  ppc64el) flavour=powerpc64le ;;
+  riscv64) flavour=riscv64 ;;
   *) fail "no kernel flavour known for $arch" ;;
 esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../packaging/debian_archive.sh"
+source "$here/../../../packaging/targets.sh"
+userland=$(target_release "$arch") || fail "$arch is not a target architecture"
 
 # Downloads the named packages of a release and unpacks each into the folder.
 unpack() {
@@ -71,22 +77,30 @@ mv "$moddir" "$parts/modules"
 echo "$version" > "$parts/kernel-version"
 rm -rf "$parts/kernel-root" "$parts/depmod-root"
 
-# busybox and iproute2 always come from bookworm: they work on every kernel here.
-unpack bookworm "$parts/busybox-root" busybox-static
-mv "$parts/busybox-root/bin/busybox" "$parts/busybox"
+# busybox and iproute2 come from the architecture's own release: they work on every kernel here.
+unpack "$userland" "$parts/busybox-root" busybox-static
+# trixie's packages put their programs under /usr only.
+first_of() {
+  local path
+  for path in "$@"; do
+    [ -f "$path" ] && { echo "$path"; return 0; }
+  done
+  fail "none of $* is in the unpacked packages"
+}
+mv "$(first_of "$parts"/busybox-root/{bin,usr/bin}/busybox)" "$parts/busybox"
 rm -rf "$parts/busybox-root"
 
-libraries=$(APT_CONFIG=$(debian_apt_config bookworm "$arch") apt-cache depends --recurse --no-recommends \
+libraries=$(APT_CONFIG=$(debian_apt_config "$userland" "$arch") apt-cache depends --recurse --no-recommends \
   --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances iproute2 2> /dev/null |
   grep -E '^lib|^zlib' | sort -u)
 # shellcheck disable=SC2086
-unpack bookworm "$parts/iproute2-root" iproute2 $libraries
+unpack "$userland" "$parts/iproute2-root" iproute2 $libraries
 
 # ip, then its loader and the closure of its libraries, at the paths the loader looks in.
 source_root=$parts/iproute2-root
 root=$parts/ip-root
 mkdir -p "$root"
-cp "$source_root/bin/ip" "$root/ip" 2> /dev/null || cp "$source_root/sbin/ip" "$root/ip"
+cp "$(first_of "$source_root"/{bin,sbin,usr/bin,usr/sbin}/ip)" "$root/ip"
 interpreter=$(readelf -l "$root/ip" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
 find_library() {
   local dir

@@ -4,9 +4,10 @@
 # kind and runs the report, and its whole output must equal the expected text byte for byte.
 #
 # usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] IFREPORT_BINARY
-#   ARCH is a Debian architecture (amd64, arm64, armhf, i386, s390x) and RELEASE a Debian release
-#   (bullseye, bookworm, trixie); both default to this machine's. This machine's own kernel
-#   package is used when it is installed and matches; any other is fetched by fetch_guest.sh.
+#   ARCH is a Debian architecture (amd64, arm64, armhf, i386, s390x, ppc64el, riscv64) and
+#   RELEASE a Debian release (bullseye, bookworm, trixie); both default to this machine's. This
+#   machine's own kernel package is used when it is installed and matches; any other is fetched
+#   by fetch_guest.sh.
 #   A binary for another architecture must be static.
 #   --describe also prints the guest's `ip -d link` and `ip addr` listings, for writing the
 #   expected text.
@@ -55,6 +56,13 @@ case "$arch" in
   s390x)
     qemu=(qemu-system-s390x -M s390-ccw-virtio -m 1024)
     console=ttysclp0
+    qemu_package=qemu-system-misc
+    ;;
+  ppc64el) qemu=(qemu-system-ppc64 -M pseries -m 1024); console=hvc0; qemu_package=qemu-system-ppc ;;
+  riscv64)
+    # OpenSBI, shipped with QEMU, as the firmware that starts the kernel's EFI image.
+    qemu=(qemu-system-riscv64 -M virt -m 1024 -bios default)
+    console=ttyS0
     qemu_package=qemu-system-misc
     ;;
   *) skip "no QEMU machine known for $arch" ;;
