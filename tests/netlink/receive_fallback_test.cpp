@@ -150,9 +150,11 @@ void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.label; }
 class ReceiveFallbackTest : public ::testing::TestWithParam<FallbackCase> {
  protected:
   std::string Report() {
+    const bool refuses_lookup_by_name = GetParam().refuses_lookup_by_name;
     for (int i = 0; i < 32; ++i) {
-      kernel_.Answer(
-          [this](const SentRequest& r) { return Host(r, GetParam().refuses_lookup_by_name); });
+      kernel_.Answer([refuses_lookup_by_name](const SentRequest& r) {
+        return Host(r, refuses_lookup_by_name);
+      });
     }
     const netlink::SocketFactory open_socket = netlink::WithReceiveFallback(kernel_.Factory());
     hostnet::HostNetwork host(open_socket);
