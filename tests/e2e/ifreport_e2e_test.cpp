@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "e2e/sample_namespace.hpp"
 #include "support/namespace.hpp"
 #include "support/run_program.hpp"
 
@@ -21,7 +21,6 @@ using ::ifreport::testing::ProgramWords;
 using ::ifreport::testing::RunCommandWithoutStdout;
 using ::ifreport::testing::RunProgram;
 using ::ifreport::testing::RunProgramOnTerminal;
-using ::ifreport::testing::RunShell;
 using ::ifreport::testing::StartProgram;
 
 const std::string kBinary = IFREPORT_BINARY;
@@ -185,38 +184,12 @@ std::string FirstStringArgument(const std::string& call) {
 // Started with standard output closed, the first socket would take descriptor 1, and every report
 // line would go to the kernel as a datagram. Each line must instead fail to be written, and the
 // run must still make all its requests.
-TEST_F(ReportEndToEndTest, ClosedStdoutSendsNothingOfTheReportToASocket) {
-  if (RunShell("command -v strace > /dev/null") != 0) {
-    if (std::getenv("IFREPORT_REQUIRE_NAMESPACES") != nullptr) {
-      FAIL() << "strace is not installed";
-    }
-    GTEST_SKIP() << "skipped: strace is not installed";
-  }
-  Setup(R"(
-ip link set lo up
-ip link add br0 address 02:00:00:00:00:01 type bridge
-ip link set br0 addrgenmode none up
-ip addr add 10.1.0.1/24 dev br0
-ip addr add 2001:db8::1/64 dev br0 nodad
-ip tuntap add tun0 mode tun
-)");
-  const std::string expected =
-      "Looking at iface: lo \n"
-      "device \n"
-      "FLAGS: up|loopback \n"
-      "CIDR: 127.0.0.1 \n"
-      "CIDR: ::1 \n"
-      "Looking at iface: br0 \n"
-      "bridge \n"
-      "FOUND BRIDGE!! 02:00:00:00:00:01 \n"
-      "FLAGS: up|broadcast|multicast \n"
-      "CIDR: 10.1.0.1 \n"
-      "CIDR: 2001:db8::1 \n"
-      "Looking at iface: tun0 \n"
-      "tuntap \n"
-      "FOUND POINTTOPOINT!!  \n"
-      "FLAGS: pointtopoint|multicast \n";
-  ExpectReport(expected);
+class ClosedStdoutTest : public testing::TracedNamespaceTest {};
+
+TEST_F(ClosedStdoutTest, SendsNothingOfTheReportToASocket) {
+  Setup(testing::kSampleLinks);
+  const std::string expected = testing::kSampleReport;
+  EXPECT_EQ(RunProgram(kBinary).out, expected) << "with standard output open";
 
   char trace_path[] = "/tmp/ifreport-trace-XXXXXX";
   const int trace_fd = ::mkstemp(trace_path);
@@ -257,8 +230,8 @@ ip tuntap add tun0 mode tun
   }
   ::unlink(trace_path);
   EXPECT_EQ(written, expected);
-  // The link dump, then a lookup and an address dump for each of the three interfaces.
-  EXPECT_EQ(requests, 7);
+  // The link dump, then a lookup and an address dump for each interface.
+  EXPECT_EQ(requests, 1 + 2 * testing::kSampleInterfaces);
 }
 
 // A report cut off by its reader ends at once by SIGPIPE, also when started with SIGPIPE ignored.

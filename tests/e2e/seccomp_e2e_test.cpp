@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "e2e/sample_namespace.hpp"
 #include "support/namespace.hpp"
 #include "support/run_program.hpp"
 
@@ -18,56 +18,13 @@ namespace {
 
 using ::ifreport::testing::ProgramRun;
 using ::ifreport::testing::RunProgram;
-using ::ifreport::testing::RunShell;
-
-constexpr const char* kSetup = R"(
-ip link set lo up
-ip link add br0 address 02:00:00:00:00:01 type bridge
-ip link set br0 addrgenmode none up
-ip addr add 10.1.0.1/24 dev br0
-ip addr add 2001:db8::1/64 dev br0 nodad
-ip link add veth0 address 02:00:00:00:00:02 type veth peer name veth1 address 02:00:00:00:00:03
-ip tuntap add tun0 mode tun
-ip link set tun0 addrgenmode none up
-ip addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
-)";
-
-constexpr const char* kReport =
-    "Looking at iface: lo \n"
-    "device \n"
-    "FLAGS: up|loopback \n"
-    "CIDR: 127.0.0.1 \n"
-    "CIDR: ::1 \n"
-    "Looking at iface: br0 \n"
-    "bridge \n"
-    "FOUND BRIDGE!! 02:00:00:00:00:01 \n"
-    "FLAGS: up|broadcast|multicast \n"
-    "CIDR: 10.1.0.1 \n"
-    "CIDR: 2001:db8::1 \n"
-    "Looking at iface: veth1 \n"
-    "veth \n"
-    "FLAGS: broadcast|multicast \n"
-    "Looking at iface: veth0 \n"
-    "veth \n"
-    "FLAGS: broadcast|multicast \n"
-    "Looking at iface: tun0 \n"
-    "tuntap \n"
-    "FOUND POINTTOPOINT!!  \n"
-    "FLAGS: up|pointtopoint|multicast \n"
-    "CIDR: 10.2.0.1 \n";
 
 class SeccompTest : public testing::NamespaceTest,
                     public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SeccompTest, SameReportWhenRecvmmsgIsRefused) {
-  if (RunShell("command -v strace > /dev/null") != 0) {
-    if (std::getenv("IFREPORT_REQUIRE_NAMESPACES") != nullptr) {
-      FAIL() << "strace is not installed";
-    }
-    GTEST_SKIP() << "skipped: strace is not installed";
-  }
-  Setup(kSetup);
-  EXPECT_EQ(RunProgram(IFREPORT_BINARY).out, kReport) << "without the filter";
+  Setup(testing::kSampleLinks);
+  EXPECT_EQ(RunProgram(IFREPORT_BINARY).out, testing::kSampleReport) << "without the filter";
 
   char trace_path[] = "/tmp/ifreport-seccomp-XXXXXX";
   const int trace_fd = ::mkstemp(trace_path);
@@ -76,7 +33,7 @@ TEST_P(SeccompTest, SameReportWhenRecvmmsgIsRefused) {
   const ProgramRun run =
       RunProgram("strace", {"-f", "-qq", "-o", trace_path, "-e", "trace=recvmmsg,recvmsg",
                             REFUSE_RECVMMSG, GetParam(), IFREPORT_BINARY});
-  EXPECT_EQ(run.out, kReport);
+  EXPECT_EQ(run.out, testing::kSampleReport);
   EXPECT_EQ(run.err, "");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
@@ -96,8 +53,8 @@ TEST_P(SeccompTest, SameReportWhenRecvmmsgIsRefused) {
   // The filter was in force, and once refused the batch receive is not tried again.
   EXPECT_EQ(refused, 1);
   // Every exchange after it is received through recvmsg: the link dump, then a lookup and an
-  // address dump for each of the five interfaces, each one datagram or more.
-  EXPECT_GE(single, 1 + 5 * 2);
+  // address dump for each interface, each one datagram or more.
+  EXPECT_GE(single, 1 + 2 * testing::kSampleInterfaces);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, SeccompTest, ::testing::Values("EPERM", "ENOSYS"));

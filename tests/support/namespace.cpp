@@ -28,15 +28,30 @@ int RunShell(const std::string& command) {
   return WEXITSTATUS(status);
 }
 
-void NamespaceTest::SetUp() {
-  const std::string reason = EnterFreshNetworkNamespace();
-  if (reason.empty()) {
-    return;
-  }
+namespace {
+
+// Skips the test with the reason, or fails it where every namespace test must run (CI).
+void CannotRun(const std::string& reason) {
   if (std::getenv("IFREPORT_REQUIRE_NAMESPACES") != nullptr) {
     FAIL() << "namespace test cannot run: " << reason;
   }
   GTEST_SKIP() << "skipped: " << reason;
+}
+
+}  // namespace
+
+void NamespaceTest::SetUp() {
+  const std::string reason = EnterFreshNetworkNamespace();
+  if (!reason.empty()) {
+    CannotRun(reason);
+  }
+}
+
+void TracedNamespaceTest::SetUp() {
+  NamespaceTest::SetUp();
+  if (!IsSkipped() && !HasFailure() && RunShell("command -v strace > /dev/null") != 0) {
+    CannotRun("strace is not installed");
+  }
 }
 
 void NamespaceTest::Setup(const std::string& script) {

@@ -23,4 +23,11 @@ class NamespaceTest : public ::testing::Test {
   static void Setup(const std::string& script);
 };
 
+// A namespace test that also reads the calls of the programs it runs with strace: skipped, or
+// failed in CI, where strace is missing.
+class TracedNamespaceTest : public NamespaceTest {
+ protected:
+  void SetUp() override;
+};
+
 }  // namespace ifreport::testing
