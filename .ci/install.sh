@@ -7,17 +7,26 @@ source "$(dirname "$0")/lib.sh"
 packages=(cmake g++ clang libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
   groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-user-static
   linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace
-  python3-matplotlib runsc)
+  python3-matplotlib runsc umoci buildah skopeo crun)
 for target in "${cross_targets[@]}"; do
   read -r _ triplet <<< "$target"
   packages+=("g++-$triplet")
 done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+updated=
+# Installs those of the named packages that are missing, with apt-get install's OPTIONS.
+install_missing() {
+  local options=$1 p missing=()
+  shift
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" > /dev/null
-fi
+  [ -n "$updated" ] || { apt-get update -qq; updated=yes; }
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $options "${missing[@]}" > /dev/null
+}
+install_missing "" "${packages[@]}"
+# diffoscope without its recommendations: hundreds of packages for file types that the release
+# does not have.
+install_missing --no-install-recommends diffoscope

@@ -1,5 +1,6 @@
 # The Debian package: lintian, hardening, install and removal.
-cmake --workflow --preset package > /dev/null
+# Under umask 002, as for a user with a group of their own, whose folders would otherwise be 0775.
+(umask 002 && cmake --workflow --preset package > /dev/null)
 deb=$(ls build/ifreport_*_amd64.deb)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/ifreport ./usr/share/man/man8/ifreport.8.gz ./usr/share/doc/ifreport/copyright \

@@ -1,6 +1,34 @@
-# The release artefacts: every architecture's stripped static binary and .deb in one folder.
-packaging/release.sh dist
+# The release, built twice and compared: each architecture's static binary and .deb, the image.
+# The second build is of another clone at another path, under umask 002, another time zone and
+# locale, and starts a minute after the first; the two run side by side. Their SHA256SUMS must
+# be the same; any file that differs is shown by diffoscope.
+first_log=$(mktemp)
+packaging/release.sh dist > "$first_log" 2>&1 &
+first=$!
+top=$(mktemp -d)
+elsewhere=$top/another/path/to/ifreport
+git clone -q "$PWD" "$elsewhere"
+sleep 60
+(
+  cd "$elsewhere"
+  umask 002
+  TZ=ABC+11 LC_ALL=C.UTF-8 packaging/release.sh dist
+) > "$elsewhere.log" 2>&1 || { cat "$elsewhere.log"; echo "the second release build failed"; exit 1; }
+wait "$first" || { cat "$first_log"; echo "the release build failed"; exit 1; }
+cat "$first_log"
 (cd dist && sha256sum --quiet -c SHA256SUMS)
+if ! cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS"; then
+  diff dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || true
+  while read -r _ file; do
+    cmp -s "dist/$file" "$elsewhere/dist/$file" ||
+      diffoscope --text - "dist/$file" "$elsewhere/dist/$file" | head -n 200 || true
+  done < dist/SHA256SUMS
+  echo "the two release builds differ"
+  exit 1
+fi
+echo "both release builds give the same bytes:"
+cat dist/SHA256SUMS
+
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [i386]=80386 [s390x]="S/390"
   [ppc64el]=PowerPC64 [riscv64]=RISC-V)
 for arch in "${!machine[@]}"; do
@@ -12,12 +40,15 @@ for arch in "${!machine[@]}"; do
   echo "$arch: static binary, $(stat -c %s "$binary") bytes"
 done
 for arch in "${deb_targets[@]}"; do
-  deb=$(ls dist/ifreport_*_"$arch".deb)
-  [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "$deb: wrong Architecture"; exit 1; }
-  depends=$(dpkg-deb -f "$deb" Depends)
-  case "$depends" in *libc6*libstdc++6* | *libstdc++6*libc6*) ;; *)
-    echo "$deb: Depends lacks the C or C++ runtime: $depends"; exit 1 ;;
-  esac
-  lintian --fail-on error,warning "$deb" 2> /dev/null
-  echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean"
+  for deb in dist/ifreport_*_"$arch".deb "$elsewhere"/dist/ifreport_*_"$arch".deb; do
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "$deb: wrong Architecture"; exit 1; }
+    depends=$(dpkg-deb -f "$deb" Depends)
+    case "$depends" in *libc6*libstdc++6* | *libstdc++6*libc6*) ;; *)
+      echo "$deb: Depends lacks the C or C++ runtime: $depends"; exit 1 ;;
+    esac
+    lintian --fail-on error,warning "$deb" 2> /dev/null
+  done
+  echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, both builds"
 done
+bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build-static/ifreport
+rm -rf "$top"

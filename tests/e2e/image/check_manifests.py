@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Checks an unpacked OCI archive of the release: its image index names one image of each
+architecture with the platform that container runtimes expect; each image's configuration runs
+/ifreport and was created at SOURCE_DATE_EPOCH; each has one layer that holds only /ifreport, an
+ELF file for that machine, dated SOURCE_DATE_EPOCH.
+
+usage: check_manifests.py LAYOUT_FOLDER SOURCE_DATE_EPOCH
+"""
+
+import datetime
+import gzip
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+# Each platform, and the machine that `readelf -h` names for its binary.
+EXPECTED = {
+    ("amd64", None): "Advanced Micro Devices X86-64",
+    ("arm64", "v8"): "AArch64",
+    ("arm", "v7"): "ARM",
+    ("386", None): "Intel 80386",
+    ("s390x", None): "IBM S/390",
+    ("ppc64le", None): "PowerPC64",
+    ("riscv64", None): "RISC-V",
+}
+
+
+def blob(layout, digest):
+    algorithm, value = digest.split(":")
+    with open(os.path.join(layout, "blobs", algorithm, value), "rb") as f:
+        return f.read()
+
+
+def machine_of(data):
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        header = subprocess.run(["readelf", "-h", f.name], check=True, capture_output=True,
+                                text=True).stdout
+    return next(line.split(":", 1)[1].strip() for line in header.splitlines()
+                if line.strip().startswith("Machine:"))
+
+
+def main():
+    layout, epoch = sys.argv[1], int(sys.argv[2])
+    created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    top = json.loads(open(os.path.join(layout, "index.json")).read())
+    [entry] = top["manifests"]
+    index = json.loads(blob(layout, entry["digest"]))
+    if index["mediaType"] != "application/vnd.oci.image.index.v1+json":
+        sys.exit(f"the archive holds a {index['mediaType']}, not an image index")
+    seen = {}
+    for manifest_entry in index["manifests"]:
+        platform = manifest_entry["platform"]
+        key = (platform["architecture"], platform.get("variant"))
+        if platform["os"] != "linux" or key not in EXPECTED or key in seen:
+            sys.exit(f"unexpected platform {platform}")
+        manifest = json.loads(blob(layout, manifest_entry["digest"]))
+        config = json.loads(blob(layout, manifest["config"]["digest"]))
+        if (config["architecture"], config["os"]) != (key[0], "linux"):
+            sys.exit(f"{key}: the configuration says {config['architecture']} {config['os']}")
+        if config["config"].get("Entrypoint") != ["/ifreport"]:
+            sys.exit(f"{key}: entrypoint {config['config'].get('Entrypoint')}")
+        when = datetime.datetime.fromisoformat(config["created"].replace("Z", "+00:00"))
+        if when != created:
+            sys.exit(f"{key}: created {config['created']}, not at SOURCE_DATE_EPOCH")
+        [layer] = manifest["layers"]
+        with tarfile.open(fileobj=io.BytesIO(gzip.decompress(blob(layout, layer["digest"])))) as t:
+            members = [m for m in t.getmembers() if m.name.strip("./")]
+            if [m.name.lstrip("./") for m in members] != ["ifreport"]:
+                sys.exit(f"{key}: the layer holds {[m.name for m in members]}")
+            [binary] = members
+            if binary.mtime != epoch or binary.mode != 0o755:
+                sys.exit(f"{key}: /ifreport has time {binary.mtime} and mode {binary.mode:o}")
+            machine = machine_of(t.extractfile(binary).read())
+        if machine != EXPECTED[key]:
+            sys.exit(f"{key}: /ifreport is for {machine}, not {EXPECTED[key]}")
+        seen[key] = layer["size"]
+        variant = f"/{key[1]}" if key[1] else ""
+        print(f"linux/{key[0]}{variant}: {manifest_entry['digest']}, layer {layer['size']} bytes,"
+              f" /ifreport for {machine}")
+    if set(seen) != set(EXPECTED):
+        sys.exit(f"no image for {sorted(set(EXPECTED) - set(seen))}")
+
+
+if __name__ == "__main__":
+    main()
