@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "e2e/sample_namespace.hpp"
 #include "support/namespace.hpp"
@@ -169,16 +170,33 @@ TEST_F(ReportEndToEndTest, HostileNamesEscapedOnATerminalOnly) {
   }
 }
 
-// strace -xx writes every byte of a string as \xHH; the bytes of the first string argument of a
-// traced call.
-std::string FirstStringArgument(const std::string& call) {
+// strace -xx writes every byte of a string, and with -y of a descriptor's path, as \xHH.
+std::string DecodeHex(std::string_view hex) {
   std::string out;
-  const std::size_t open = call.find('"');
-  const std::size_t close = call.find('"', open + 1);
-  for (std::size_t i = open + 1; open != std::string::npos && i + 4 <= close; i += 4) {
-    out.push_back(static_cast<char>(std::stoi(call.substr(i + 2, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 4 <= hex.size(); i += 4) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i + 2, 2)), nullptr, 16)));
   }
   return out;
+}
+
+// The bytes of the first string argument of a traced call.
+std::string FirstStringArgument(const std::string& call) {
+  const std::size_t open = call.find('"');
+  const std::size_t close = call.find('"', open + 1);
+  if (open == std::string::npos || close == std::string::npos) {
+    return {};
+  }
+  return DecodeHex(std::string_view(call).substr(open + 1, close - open - 1));
+}
+
+// What the descriptor of a traced call is: "socket:[INODE]", "pipe:[INODE]", a path, or empty for
+// a descriptor that is not open.
+std::string DescriptorKind(const std::string& call) {
+  const std::size_t open = call.find('<');
+  if (open == std::string::npos || open > call.find(',')) {
+    return {};
+  }
+  return DecodeHex(std::string_view(call).substr(open + 1, call.find('>', open) - open - 1));
 }
 
 // Started with standard output closed, the first socket would take descriptor 1, and every report
@@ -195,13 +213,18 @@ TEST_F(ClosedStdoutTest, SendsNothingOfTheReportToASocket) {
   const int trace_fd = ::mkstemp(trace_path);
   ASSERT_GE(trace_fd, 0);
   ::close(trace_fd);
-  std::vector<std::string> words = {
-      "strace", "-f",
-      "-qq",    "-xx",
-      "-s",     "65536",
-      "-o",     trace_path,
-      "-e",     "trace=write,writev,pwrite64,sendto,sendmsg,sendmmsg,splice",
-      "--"};
+  std::vector<std::string> words = {"strace",
+                                    "-f",
+                                    "-qq",
+                                    "-xx",
+                                    "-y",
+                                    "-s",
+                                    "65536",
+                                    "-o",
+                                    trace_path,
+                                    "-e",
+                                    "trace=write,writev,pwrite64,sendto,sendmsg,sendmmsg,splice",
+                                    "--"};
   for (std::string& word : ProgramWords(kBinary)) {
     words.push_back(std::move(word));
   }
@@ -220,13 +243,13 @@ TEST_F(ClosedStdoutTest, SendsNothingOfTheReportToASocket) {
     if (call.rfind("write(1, ", 0) == 0) {
       EXPECT_NE(call.find(" = -1 EBADF "), std::string::npos) << call;
       written += FirstStringArgument(call);
-    } else if (call.rfind("sendto(", 0) == 0) {
-      // A request is one routing-netlink message, which strace decodes as such.
+    } else if (DescriptorKind(call).rfind("socket:", 0) == 0) {
+      // Only requests reach a socket: each one routing-netlink message, which strace decodes.
+      EXPECT_EQ(call.rfind("sendto(", 0), 0U) << call;
       EXPECT_NE(call.find("[{nlmsg_len="), std::string::npos) << call;
       ++requests;
-    } else {
-      ADD_FAILURE() << "unexpected call: " << call;
     }
+    // Other writes are the sanitizers' own, to their pipes.
   }
   ::unlink(trace_path);
   EXPECT_EQ(written, expected);

@@ -19,7 +19,7 @@ namespace {
 using ::ifreport::testing::ProgramRun;
 using ::ifreport::testing::RunProgram;
 
-class SeccompTest : public testing::NamespaceTest,
+class SeccompTest : public testing::TracedNamespaceTest,
                     public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SeccompTest, SameReportWhenRecvmmsgIsRefused) {

@@ -52,6 +52,20 @@ void TracedNamespaceTest::SetUp() {
   if (!IsSkipped() && !HasFailure() && RunShell("command -v strace > /dev/null") != 0) {
     CannotRun("strace is not installed");
   }
+  if (const char* options = std::getenv("ASAN_OPTIONS")) {
+    asan_options_ = options;
+  }
+  const std::string without_leaks =
+      asan_options_ ? *asan_options_ + ":detect_leaks=0" : std::string("detect_leaks=0");
+  ::setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
+}
+
+void TracedNamespaceTest::TearDown() {
+  if (asan_options_) {
+    ::setenv("ASAN_OPTIONS", asan_options_->c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 void NamespaceTest::Setup(const std::string& script) {

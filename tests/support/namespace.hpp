@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ifreport::testing {
@@ -24,10 +25,15 @@ class NamespaceTest : public ::testing::Test {
 };
 
 // A namespace test that also reads the calls of the programs it runs with strace: skipped, or
-// failed in CI, where strace is missing.
+// failed in CI, where strace is missing. LeakSanitizer cannot run under ptrace, so the programs
+// it starts meanwhile do not look for leaks (the untraced tests still do).
 class TracedNamespaceTest : public NamespaceTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::optional<std::string> asan_options_;
 };
 
 }  // namespace ifreport::testing
