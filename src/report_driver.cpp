@@ -1,11 +1,14 @@
 #include "report_driver.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <type_traits>
 
+#include "memory/out_of_memory.hpp"
 #include "report/text_forms.hpp"
 #include "terminal/terminal_safe.hpp"
 
@@ -37,12 +40,27 @@ bool PrefixFitsFamily(const InterfaceAddress& address) {
   return address.prefix_length <= width;
 }
 
-// Forms each line in one reused buffer and hands it to the sink.
+// Forms each line in one reused buffer and hands it to the sink. A value is given as text or as a
+// function that forms it, so that forming it belongs to its line.
 class LineWriter {
  public:
   LineWriter(const LineSink& sink, ValueForm value_form) : sink_(sink), value_form_(value_form) {}
 
-  void Write(std::string_view label, std::string_view value) {
+  // A line that cannot be formed for want of memory is left out, and the walk goes on.
+  template <typename Value>
+  void Write(std::string_view label, const Value& value) {
+    memory::EmptyIfOutOfMemory([&] {
+      if constexpr (std::is_invocable_v<const Value&>) {
+        Form(label, value());
+      } else {
+        Form(label, value);
+      }
+      sink_(line_);
+    });
+  }
+
+ private:
+  void Form(std::string_view label, std::string_view value) {
     line_.assign(label);
     if (value_form_ == ValueForm::kRaw) {
       line_.append(value);
@@ -50,14 +68,25 @@ class LineWriter {
       terminal::AppendTerminalSafe(line_, value);
     }
     line_.append(" \n");
-    sink_(line_);
   }
 
- private:
   const LineSink& sink_;
   ValueForm value_form_;
   std::string line_;
 };
+
+// Waits until fd takes more bytes. False when even that fails.
+bool WaitUntilWritable(int fd) {
+  pollfd output{.fd = fd, .events = POLLOUT, .revents = 0};
+  for (;;) {
+    if (::poll(&output, 1, -1) >= 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
 
 }  // namespace
 
@@ -68,19 +97,21 @@ void RunReport(const ReportPlatform& platform, const LineSink& write_line, Value
   }
   LineWriter out(write_line, value_form);
   for (const InterfaceEntry& entry : *entries) {
-    out.Write("Looking at iface: ", entry.name);
+    out.Write("Looking at iface: ", std::string_view(entry.name));
     // Without the link there is no type and no hardware address, so the type, bridge and
     // point-to-point lines all stay out.
     if (const std::optional<LinkInfo> link = platform.lookup_link(entry.name)) {
-      out.Write("", link->type_name);
+      out.Write("", std::string_view(link->type_name));
       if (IsBridge(link->type_name)) {
-        out.Write("FOUND BRIDGE!! ", report::FormatHardwareAddress(link->hardware_address));
+        out.Write("FOUND BRIDGE!! ",
+                  [&link] { return report::FormatHardwareAddress(link->hardware_address); });
       }
       if (entry.flags.Has(FlagSet::kPointToPoint)) {
-        out.Write("FOUND POINTTOPOINT!! ", report::FormatHardwareAddress(link->hardware_address));
+        out.Write("FOUND POINTTOPOINT!! ",
+                  [&link] { return report::FormatHardwareAddress(link->hardware_address); });
       }
     }
-    out.Write("FLAGS: ", report::FormatFlagSet(entry.flags));
+    out.Write("FLAGS: ", [&entry] { return report::FormatFlagSet(entry.flags); });
     const std::optional<std::vector<InterfaceAddress>> addresses =
         platform.list_interface_addresses(entry);
     if (!addresses) {
@@ -88,7 +119,7 @@ void RunReport(const ReportPlatform& platform, const LineSink& write_line, Value
     }
     for (const InterfaceAddress& address : *addresses) {
       if (PrefixFitsFamily(address)) {
-        out.Write("CIDR: ", report::FormatAddress(address.address));
+        out.Write("CIDR: ", [&address] { return report::FormatAddress(address.address); });
       }
     }
   }
@@ -102,6 +133,11 @@ void WriteLine(int fd, std::string_view line) {
       continue;
     }
     if (errno == EINTR) {
+      continue;
+    }
+    // A parent may have left the output non-blocking (a pipe it shares, made so for itself): wait
+    // for room, as a blocking write would, rather than lose the line.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilWritable(fd)) {
       continue;
     }
     if (errno == EPIPE) {

@@ -29,8 +29,9 @@ enum class ValueForm : std::uint8_t { kRaw, kTerminalSafe };
 void RunReport(const ReportPlatform& platform, const LineSink& write_line,
                ValueForm value_form = ValueForm::kRaw);
 
-// Writes all of `line` to fd: completes partial writes and retries EINTR. Any other failure is
-// ignored, except that a closed pipe ends the process by SIGPIPE.
+// Writes all of `line` to fd: completes partial writes, retries EINTR, and on a non-blocking fd
+// that is full waits until it takes more. Any other failure is ignored, except that a closed
+// pipe ends the process by SIGPIPE.
 void WriteLine(int fd, std::string_view line);
 
 // SIGPIPE's default action, unblocked, whatever the process inherited, so that a report piped to

@@ -1,9 +1,17 @@
 #include "report_driver.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <map>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/bytes.hpp"
@@ -205,6 +213,74 @@ TEST(ReportDriverValueFormTest, TerminalSafeEscapesValuesOnly) {
             "FLAGS: up|pointtopoint \n"
             "CIDR: 10.0.0.1 \n");
   EXPECT_EQ(lookups, std::vector<std::string>{name});
+}
+
+// A line that runs out of memory on its way out is the only line lost.
+TEST(ReportDriverOutOfMemoryTest, ALineThatCannotBeFormedIsTheOnlyOneLost) {
+  const ReportPlatform platform{
+      .list_interfaces =
+          [] {
+            return std::vector<InterfaceEntry>{{1, "br0", {kUp}}, {2, "veth0", {kBroadcast}}};
+          },
+      .lookup_link = [](std::string_view name) -> std::optional<LinkInfo> {
+        return LinkInfo{name == "br0" ? "bridge" : "veth", Bytes({2, 0, 0, 0, 0, 1})};
+      },
+      .list_interface_addresses = [](const InterfaceEntry&) -> std::optional<Addresses> {
+        return Addresses{V4({10, 0, 0, 1}, 24)};
+      },
+  };
+  std::string output;
+  int lines = 0;
+  RunReport(platform, [&output, &lines](std::string_view line) {
+    if (++lines == 3) {
+      throw std::bad_alloc();
+    }
+    output += line;
+  });
+  EXPECT_EQ(output,
+            "Looking at iface: br0 \n"
+            "bridge \n"
+            "FLAGS: up \n"
+            "CIDR: 10.0.0.1 \n"
+            "Looking at iface: veth0 \n"
+            "veth \n"
+            "FLAGS: broadcast \n"
+            "CIDR: 10.0.0.1 \n");
+}
+
+// A non-blocking output that is full takes the line once the reader makes room: nothing is lost,
+// nothing written twice.
+TEST(WriteLineTest, WaitsForRoomOnAFullNonBlockingPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  std::string written;
+  const std::string filler(4096, 'x');
+  while (::write(ends[1], filler.data(), filler.size()) > 0) {
+    written += filler;
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  std::string read;
+  std::thread reader([&read, out = ends[0]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::array<char, 65536> chunk;
+    pollfd input{.fd = out, .events = POLLIN, .revents = 0};
+    while (::poll(&input, 1, -1) > 0) {
+      const ssize_t got = ::read(out, chunk.data(), chunk.size());
+      if (got <= 0) {
+        break;
+      }
+      read.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+  });
+  const std::string line = "Looking at iface: lo \n";
+  for (int i = 0; i < 1000; ++i) {
+    WriteLine(ends[1], line);
+    written += line;
+  }
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(read == written) << read.size() << " bytes of " << written.size() << " arrived";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "memory/out_of_memory.hpp"
+
 namespace ifreport::hostnet {
 namespace {
 
@@ -115,43 +117,48 @@ HostNetwork::HostNetwork(netlink::SocketFactory open_socket)
     : client_(std::move(open_socket), /*strict_checking=*/true) {}
 
 std::optional<std::vector<InterfaceEntry>> HostNetwork::ListInterfaces() {
-  std::vector<InterfaceEntry> entries;
-  const netlink::Status status = client_.Dump(
-      LinkDumpRequest(), [&entries] { entries.clear(); },
-      [&entries](const Message& message) {
-        if (message.type != RTM_NEWLINK) {
+  return memory::EmptyIfOutOfMemory([this]() -> std::optional<std::vector<InterfaceEntry>> {
+    std::vector<InterfaceEntry> entries;
+    const netlink::Status status = client_.Dump(
+        LinkDumpRequest(), [&entries] { entries.clear(); },
+        [&entries](const Message& message) {
+          if (message.type != RTM_NEWLINK) {
+            return true;
+          }
+          std::optional<InterfaceEntry> entry = DecodeInterfaceEntry(message.payload);
+          if (!entry) {
+            return false;
+          }
+          entries.push_back(std::move(*entry));
           return true;
-        }
-        std::optional<InterfaceEntry> entry = DecodeInterfaceEntry(message.payload);
-        if (!entry) {
-          return false;
-        }
-        entries.push_back(std::move(*entry));
-        return true;
-      });
-  if (!status.ok()) {
-    return std::nullopt;
-  }
-  return entries;
+        });
+    if (!status.ok()) {
+      return std::nullopt;
+    }
+    return entries;
+  });
 }
 
 std::optional<std::vector<InterfaceAddress>> HostNetwork::ListInterfaceAddresses(
     const InterfaceEntry& entry) {
-  if (!client_.Connect()) {
-    return std::nullopt;
-  }
-  std::vector<InterfaceAddress> addresses;
-  const netlink::Status status = client_.Dump(
-      AddressDumpRequest(client_.checks_strictly() ? entry.index : 0),
-      [&addresses] { addresses.clear(); },
-      [&addresses, &entry](const Message& message) {
-        return message.type != RTM_NEWADDR ||
-               DecodeInterfaceAddress(message.payload, entry.index, addresses);
+  return memory::EmptyIfOutOfMemory(
+      [this, &entry]() -> std::optional<std::vector<InterfaceAddress>> {
+        if (!client_.Connect()) {
+          return std::nullopt;
+        }
+        std::vector<InterfaceAddress> addresses;
+        const netlink::Status status = client_.Dump(
+            AddressDumpRequest(client_.checks_strictly() ? entry.index : 0),
+            [&addresses] { addresses.clear(); },
+            [&addresses, &entry](const Message& message) {
+              return message.type != RTM_NEWADDR ||
+                     DecodeInterfaceAddress(message.payload, entry.index, addresses);
+            });
+        if (!status.ok()) {
+          return std::nullopt;
+        }
+        return addresses;
       });
-  if (!status.ok()) {
-    return std::nullopt;
-  }
-  return addresses;
 }
 
 }  // namespace ifreport::hostnet

@@ -24,10 +24,12 @@ class HostNetwork {
  public:
   explicit HostNetwork(netlink::SocketFactory open_socket);
 
-  // Every link in the kernel's dump order; nullopt when any part of the dump fails.
+  // Every link in the kernel's dump order; nullopt when any part of the dump fails, running out
+  // of memory included.
   std::optional<std::vector<InterfaceEntry>> ListInterfaces();
 
-  // The entry's addresses in the kernel's order; nullopt when any part of the dump fails.
+  // The entry's addresses in the kernel's order; nullopt when any part of the dump fails, running
+  // out of memory included.
   std::optional<std::vector<InterfaceAddress>> ListInterfaceAddresses(const InterfaceEntry& entry);
 
  private:

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "memory/out_of_memory.hpp"
 #include "netlink/client.hpp"
 
 namespace ifreport::linkinfo {
@@ -157,15 +158,17 @@ std::optional<DecodedLink> DecodeLinkMessage(ByteView payload) {
 LinkLookup::LinkLookup(netlink::SocketFactory open_socket) : client_(std::move(open_socket)) {}
 
 LookupResult LinkLookup::Lookup(std::string_view name) {
-  if (!by_dump_) {
-    bool refused = false;
-    LookupResult result = LookupByName(name, refused);
-    if (!refused) {
-      return result;
+  return memory::EmptyIfOutOfMemory([this, name] {
+    if (!by_dump_) {
+      bool refused = false;
+      LookupResult result = LookupByName(name, refused);
+      if (!refused) {
+        return result;
+      }
+      by_dump_ = true;
     }
-    by_dump_ = true;
-  }
-  return LookupByDump(name);
+    return LookupByDump(name);
+  });
 }
 
 std::optional<LinkInfo> LinkLookup::LookupLink(std::string_view name) {

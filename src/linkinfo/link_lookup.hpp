@@ -40,6 +40,7 @@ class LinkLookup {
  public:
   explicit LinkLookup(netlink::SocketFactory open_socket);
 
+  // kFailed as well when memory runs out during the lookup.
   LookupResult Lookup(std::string_view name);
 
   // The link, or nullopt when it is not found or the lookup failed.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <new>
 
 namespace ifreport::netlink {
 namespace {
@@ -67,19 +68,26 @@ Status Client::Dump(const std::vector<std::byte>& request, const AttemptHandler&
 Client::Outcome Client::Attempt(const std::vector<std::byte>& request,
                                 const AttemptHandler& on_attempt,
                                 const MessageHandler& on_message) {
-  for (int retry = 0;; ++retry) {
-    on_attempt();
-    if (!Connect()) {
-      return {Status::Local(ENOTCONN)};
+  try {
+    for (int retry = 0;; ++retry) {
+      on_attempt();
+      if (!Connect()) {
+        return {Status::Local(ENOTCONN)};
+      }
+      request_.assign(request.begin(), request.end());
+      Outcome outcome = Exchange(request_, on_message);
+      if (!outcome.status.ok()) {
+        socket_.reset();
+      }
+      if (!outcome.truncated || retry == kTruncationRetries) {
+        return outcome;
+      }
     }
-    request_.assign(request.begin(), request.end());
-    Outcome outcome = Exchange(request_, on_message);
-    if (!outcome.status.ok()) {
-      socket_.reset();
-    }
-    if (!outcome.truncated || retry == kTruncationRetries) {
-      return outcome;
-    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory, here or in a handler, fails this exchange like any local error. It may have
+    // left the rest of the answer on the socket, which must not meet the next request.
+    socket_.reset();
+    return {Status::Local(ENOMEM)};
   }
 }
 
@@ -93,8 +101,8 @@ Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHand
     return {Status::Local(error)};
   }
   if (!buffer_) {
+    buffer_.reset(new std::byte[kReceiveSlots * kInitialSlotSize]);
     slot_size_ = kInitialSlotSize;
-    buffer_.reset(new std::byte[kReceiveSlots * slot_size_]);
   }
 
   bool interrupted = false;
@@ -118,8 +126,11 @@ Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHand
       if (results[i].length > slot_size_) {
         // The datagram's tail is gone. Nothing of it is used: the exchange is asked for again
         // with room for it.
-        slot_size_ = AlignUp(results[i].length);
-        buffer_.reset(new std::byte[kReceiveSlots * slot_size_]);
+        // The size follows the buffer only once it is there, so that an allocation that fails
+        // leaves the old buffer and its size in step.
+        const std::size_t grown_size = AlignUp(results[i].length);
+        buffer_.reset(new std::byte[kReceiveSlots * grown_size]);
+        slot_size_ = grown_size;
         return {Status::Local(EMSGSIZE), interrupted, /*truncated=*/true};
       }
       // Only the kernel may answer; any local process can send to our port.

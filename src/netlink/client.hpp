@@ -63,6 +63,8 @@ class Client {
   // Whether the open socket has strict checking; false before Connect.
   [[nodiscard]] bool checks_strictly() const { return socket_ && checks_strictly_; }
 
+  // Running out of memory during an exchange, in a handler too, fails it with ENOMEM.
+
   // Sends a request that carries NLM_F_ACK and reads its answer up to the ack or error.
   Status Request(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
                  const MessageHandler& on_message);

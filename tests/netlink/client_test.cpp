@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,33 @@ TEST_F(ClientTest, AFailedExchangeClosesItsSocketAndTheNextOpensAFreshOne) {
                   .ok());
   EXPECT_EQ(kernel_.sockets_opened, 2);
   EXPECT_NE(kernel_.requests[0].port, kernel_.requests[2].port);
+}
+
+TEST_F(ClientTest, AHandlerOutOfMemoryFailsItsExchangeAndClosesTheSocket) {
+  Client client(kernel_.Factory());
+  for (int i = 0; i < 2; ++i) {
+    kernel_.Answer([](const SentRequest& r) {
+      return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
+    });
+  }
+  const Status failed = client.Dump(
+      DumpRequest(), [] {}, [](const Message&) -> bool { throw std::bad_alloc(); });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.kernel_error(), 0);
+  EXPECT_EQ(failed.error(), ENOMEM);
+  // The rest of that answer stays on the closed socket, never meeting the next request.
+  EXPECT_EQ(kernel_.sockets_closed, 1);
+  int links = 0;
+  EXPECT_TRUE(client
+                  .Dump(
+                      DumpRequest(), [] {},
+                      [&links](const Message&) {
+                        ++links;
+                        return true;
+                      })
+                  .ok());
+  EXPECT_EQ(links, 1);
+  EXPECT_EQ(kernel_.sockets_opened, 2);
 }
 
 TEST_F(ClientTest, RetriesInterruptedReceives) {

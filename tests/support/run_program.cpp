@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <sstream>
+#include <thread>
 
 namespace ifreport::testing {
 
@@ -120,17 +121,25 @@ void Collect(int out_fd, int err_fd, pid_t child, ProgramRun& run) {
   ::waitpid(child, &run.status, 0);
 }
 
-}  // namespace
+struct PipeOptions {
+  bool ignore_sigpipe = false;
+  bool nonblocking_out = false;
+  std::chrono::milliseconds read_after{0};
+};
 
-ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
-                      bool ignore_sigpipe) {
+ProgramRun RunThroughPipes(const std::string& path, const std::vector<std::string>& args,
+                           const PipeOptions& options) {
   ProgramRun run;
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     return run;
   }
-  const pid_t child = StartProgram(path, args, out_pipe[1], err_pipe[1], ignore_sigpipe);
+  if (options.nonblocking_out) {
+    // The flag belongs to the writing end as a whole, so the child's standard output has it.
+    ::fcntl(out_pipe[1], F_SETFL, ::fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK);
+  }
+  const pid_t child = StartProgram(path, args, out_pipe[1], err_pipe[1], options.ignore_sigpipe);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (child < 0) {
@@ -138,8 +147,20 @@ ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& a
     ::close(err_pipe[0]);
     return run;
   }
+  std::this_thread::sleep_for(options.read_after);
   Collect(out_pipe[0], err_pipe[0], child, run);
   return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                      bool ignore_sigpipe) {
+  return RunThroughPipes(path, args, {.ignore_sigpipe = ignore_sigpipe});
+}
+
+ProgramRun RunProgramToLateReader(const std::string& path, std::chrono::milliseconds delay) {
+  return RunThroughPipes(path, {}, {.nonblocking_out = true, .read_after = delay});
 }
 
 ProgramRun RunCommandWithoutStdout(const std::vector<std::string>& words) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& args
 // Runs path with args; when ignore_sigpipe is set the program starts with SIGPIPE ignored.
 ProgramRun RunProgram(const std::string& path, const std::vector<std::string>& args = {},
                       bool ignore_sigpipe = false);
+
+// Runs path with a non-blocking pipe as its standard output, as a parent that shares the pipe may
+// leave it, and starts reading only after `delay`, so that the pipe fills up first.
+ProgramRun RunProgramToLateReader(const std::string& path, std::chrono::milliseconds delay);
 
 // Runs the command `words` with standard output closed; run.out stays empty.
 ProgramRun RunCommandWithoutStdout(const std::vector<std::string>& words);
