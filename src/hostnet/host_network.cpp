@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "memory/out_of_memory.hpp"
+#include "netlink/link_attributes.hpp"
 
 namespace ifreport::hostnet {
 namespace {
@@ -63,7 +64,7 @@ std::optional<InterfaceEntry> DecodeInterfaceEntry(ByteView payload) {
   }
   const auto& [header, attributes] = *split;
   AttributeTable<IFLA_IFNAME + 1> table;
-  if (!netlink::ParseAttributes(attributes, table) || !table[IFLA_IFNAME]) {
+  if (!netlink::ParseLinkAttributes(attributes, table) || !table[IFLA_IFNAME]) {
     return std::nullopt;
   }
   const std::optional<std::string_view> name = netlink::ReadStringAttribute(*table[IFLA_IFNAME]);

@@ -12,6 +12,7 @@
 
 #include "memory/out_of_memory.hpp"
 #include "netlink/client.hpp"
+#include "netlink/link_attributes.hpp"
 
 namespace ifreport::linkinfo {
 namespace {
@@ -79,11 +80,17 @@ ByteString HardwareAddress(std::optional<ByteView> attribute) {
   return ByteString(attribute->begin(), attribute->end());
 }
 
-std::vector<std::byte> LinkRequest(std::uint16_t flags, std::optional<std::string_view> name) {
+enum class VirtualFunctions : std::uint8_t { kAsked, kLeftOut };
+
+std::vector<std::byte> LinkRequest(std::uint16_t flags, std::optional<std::string_view> name,
+                                   VirtualFunctions functions = VirtualFunctions::kAsked) {
   ifinfomsg header{};
   header.ifi_family = AF_UNSPEC;
   netlink::RequestBuilder builder(RTM_GETLINK, flags);
-  builder.AppendFamilyHeader(header).AddU32Attribute(IFLA_EXT_MASK, RTEXT_FILTER_VF);
+  builder.AppendFamilyHeader(header);
+  if (functions == VirtualFunctions::kAsked) {
+    builder.AddU32Attribute(IFLA_EXT_MASK, RTEXT_FILTER_VF);
+  }
   if (name) {
     builder.AddStringAttribute(IFLA_IFNAME, *name);
   }
@@ -114,7 +121,7 @@ std::optional<DecodedLink> DecodeLinkMessage(ByteView payload) {
     return std::nullopt;
   }
   AttributeTable<std::max(IFLA_LINKINFO, IFLA_IFNAME) + 1> link;
-  if (!netlink::ParseAttributes(split->second, link)) {
+  if (!netlink::ParseLinkAttributes(split->second, link)) {
     return std::nullopt;
   }
   DecodedLink decoded;
@@ -182,20 +189,29 @@ std::optional<LinkInfo> LinkLookup::LookupLink(std::string_view name) {
 LookupResult LinkLookup::LookupByName(std::string_view name, bool& refused) {
   int links = 0;
   LinkInfo found;
-  const netlink::Status status = client_.Request(
-      LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name), [&links] { links = 0; },
-      [&links, &found](const netlink::Message& message) {
-        if (message.type != RTM_NEWLINK) {
+  const auto request = [this, name, &links, &found](VirtualFunctions functions) {
+    return client_.Request(
+        LinkRequest(NLM_F_REQUEST | NLM_F_ACK, name, functions), [&links] { links = 0; },
+        [&links, &found](const netlink::Message& message) {
+          if (message.type != RTM_NEWLINK) {
+            return true;
+          }
+          ++links;
+          std::optional<DecodedLink> decoded = DecodeLinkMessage(message.payload);
+          if (!decoded) {
+            return false;
+          }
+          found = std::move(decoded->info);
           return true;
-        }
-        ++links;
-        std::optional<DecodedLink> decoded = DecodeLinkMessage(message.payload);
-        if (!decoded) {
-          return false;
-        }
-        found = std::move(decoded->info);
-        return true;
-      });
+        });
+  };
+  netlink::Status status = request(VirtualFunctions::kAsked);
+  if (status.kernel_error() == 0 && status.error() == ENOBUFS) {
+    // Not even the largest receive buffer the socket could get held the answer: a link with
+    // thousands of SR-IOV functions, where the process may not pass the system's cap. The
+    // report reads nothing of the functions, so they are left out of one last request.
+    status = request(VirtualFunctions::kLeftOut);
+  }
   client_.Disconnect();
   // A reply that could not be decoded fails the exchange on our side, never as EINVAL or ENODEV.
   switch (status.kernel_error()) {

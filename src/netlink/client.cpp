@@ -39,6 +39,21 @@ bool Client::Connect() {
     return false;
   }
   checks_strictly_ = strict_checking_ && socket_->EnableStrictChecking();
+  if (receive_buffer_ != 0) {
+    receive_buffer_got_ = socket_->SetReceiveBuffer(receive_buffer_);
+  }
+  return true;
+}
+
+bool Client::GrowReceiveBuffer() {
+  if (receive_buffer_ == 0) {
+    receive_buffer_ = kFirstReceiveBuffer;
+    return true;
+  }
+  if (receive_buffer_got_ < receive_buffer_) {
+    return false;
+  }
+  receive_buffer_ *= kReceiveBufferGrowth;
   return true;
 }
 
@@ -69,7 +84,7 @@ Client::Outcome Client::Attempt(const std::vector<std::byte>& request,
                                 const AttemptHandler& on_attempt,
                                 const MessageHandler& on_message) {
   try {
-    for (int retry = 0;; ++retry) {
+    for (int truncations = 0, overruns = 0;;) {
       on_attempt();
       if (!Connect()) {
         return {Status::Local(ENOTCONN)};
@@ -79,7 +94,11 @@ Client::Outcome Client::Attempt(const std::vector<std::byte>& request,
       if (!outcome.status.ok()) {
         socket_.reset();
       }
-      if (!outcome.truncated || retry == kTruncationRetries) {
+      if (outcome.truncated && truncations < kTruncationRetries) {
+        ++truncations;
+      } else if (outcome.overrun && overruns < kOverrunRetries && GrowReceiveBuffer()) {
+        ++overruns;
+      } else {
         return outcome;
       }
     }
@@ -117,7 +136,10 @@ Client::Outcome Client::Exchange(std::span<std::byte> request, const MessageHand
       batch = socket_->Receive(slots, results);
     } while (batch.error == EINTR);
     if (batch.error != 0) {
-      return {Status::Local(batch.error)};
+      // ENOBUFS: the kernel dropped what did not fit the receive buffer.
+      return {.status = Status::Local(batch.error),
+              .interrupted = interrupted,
+              .overrun = batch.error == ENOBUFS};
     }
     if (batch.count == 0 || batch.count > kReceiveSlots) {
       return {Status::Local(EPROTO)};
@@ -177,7 +199,7 @@ std::optional<Client::Outcome> Client::TakeDatagram(ByteView datagram, std::uint
         return Outcome{FromErrorCode(code), interrupted};
       }
       case NLMSG_OVERRUN:
-        return Outcome{Status::Local(ENOBUFS)};
+        return Outcome{.status = Status::Local(ENOBUFS), .overrun = true};
       default:
         if (!on_message(*message)) {
           return Outcome{Status::Local(EBADMSG)};

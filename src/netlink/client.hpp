@@ -51,12 +51,19 @@ class Client {
   static constexpr int kDumpAttempts = 3;
   // How often an exchange is asked for again with a larger buffer after a datagram did not fit.
   static constexpr int kTruncationRetries = 3;
+  // How often an exchange is asked for again on a socket with a larger receive buffer after the
+  // answer overran it (ENOBUFS), as a link with thousands of SR-IOV functions does; the first
+  // asks for kFirstReceiveBuffer, each later one for kReceiveBufferGrowth times more.
+  static constexpr int kOverrunRetries = 3;
+  static constexpr std::size_t kFirstReceiveBuffer = std::size_t{1} << 20;
+  static constexpr std::size_t kReceiveBufferGrowth = 8;
 
   // With strict_checking, each socket asks the kernel to check requests strictly and to honour
   // their filters.
   explicit Client(SocketFactory open_socket, bool strict_checking = false);
 
-  // Opens the socket if none is open; false when that fails.
+  // Opens the socket if none is open; false when that fails. Once an answer has overrun a
+  // receive buffer, every socket the client opens asks for the larger one.
   bool Connect();
   // Closes the socket; the next exchange opens a fresh one. The receive buffer is kept.
   void Disconnect() { socket_.reset(); }
@@ -79,7 +86,12 @@ class Client {
     Status status;
     bool interrupted = false;
     bool truncated = false;
+    bool overrun = false;
   };
+
+  // Chooses a larger receive buffer for the next socket; false when the last socket did not get
+  // the size it asked for, so that asking for more is of no use.
+  bool GrowReceiveBuffer();
 
   // One attempt, retried with a larger buffer on a fresh socket while datagrams do not fit.
   Outcome Attempt(const std::vector<std::byte>& request, const AttemptHandler& on_attempt,
@@ -102,6 +114,10 @@ class Client {
   std::size_t slot_size_ = 0;
   std::vector<std::byte> request_;
   std::uint32_t sequence_ = 0;
+  // The receive buffer each socket asks for (0 leaves the system's default) and what the last
+  // socket got.
+  std::size_t receive_buffer_ = 0;
+  std::size_t receive_buffer_got_ = 0;
 };
 
 }  // namespace ifreport::netlink

@@ -137,13 +137,12 @@ inline std::optional<Message> MessageReader::Next() {
                  .payload = payload};
 }
 
-inline std::optional<Attribute> AttributeReader::Next() {
-  if (malformed_ || rest_.empty()) {
-    return std::nullopt;
-  }
-  const auto record = detail::TakeRecord(rest_, &nlattr::nla_len);
+namespace detail {
+
+// TakeRecord of one attribute, its type without the nested and byte-order bits.
+[[gnu::always_inline]] inline std::optional<Attribute> TakeAttribute(ByteView& rest) {
+  const auto record = TakeRecord(rest, &nlattr::nla_len);
   if (!record) {
-    malformed_ = true;
     return std::nullopt;
   }
   const auto& [header, payload] = *record;
@@ -151,15 +150,26 @@ inline std::optional<Attribute> AttributeReader::Next() {
                    .payload = payload};
 }
 
+}  // namespace detail
+
+inline std::optional<Attribute> AttributeReader::Next() {
+  if (malformed_ || rest_.empty()) {
+    return std::nullopt;
+  }
+  std::optional<Attribute> attribute = detail::TakeAttribute(rest_);
+  malformed_ = !attribute;
+  return attribute;
+}
+
 // The payload of each attribute type below N; a later attribute of a type replaces an earlier.
 template <std::size_t N>
 using AttributeTable = std::array<std::optional<ByteView>, N>;
 
-// Fills the table from an attribute area; false when the area is malformed.
-template <std::size_t N>
+// Fills the table from an attribute area, walked by Reader; false when the area is malformed.
+template <typename Reader = AttributeReader, std::size_t N>
 bool ParseAttributes(ByteView area, AttributeTable<N>& table) {
   table.fill(std::nullopt);
-  AttributeReader reader(area);
+  Reader reader(area);
   while (const std::optional<Attribute> attribute = reader.Next()) {
     if (attribute->type < N) {
       table[attribute->type] = attribute->payload;

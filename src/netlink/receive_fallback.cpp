@@ -40,6 +40,10 @@ class FallbackSocket final : public Socket {
 
   bool EnableStrictChecking() override { return socket_->EnableStrictChecking(); }
 
+  std::size_t SetReceiveBuffer(std::size_t bytes) override {
+    return socket_->SetReceiveBuffer(bytes);
+  }
+
  private:
   std::unique_ptr<Socket> socket_;
   std::shared_ptr<bool> batch_refused_;

@@ -17,6 +17,8 @@ namespace {
 constexpr std::uint32_t kUnknownSender = std::numeric_limits<std::uint32_t>::max();
 // More than any exchange has queued at once: a reply and its ack, or a dump's chunk and its end.
 constexpr std::size_t kMaxSlots = 8;
+// The kernel doubles what it is asked for, in an int.
+constexpr std::size_t kLargestReceiveBuffer = std::numeric_limits<int>::max() / 2;
 
 std::uint32_t SenderPort(const msghdr& header, const sockaddr_nl& sender) {
   const bool known = header.msg_namelen == sizeof(sender) && sender.nl_family == AF_NETLINK;
@@ -92,6 +94,20 @@ class RouteSocket final : public Socket {
   bool EnableStrictChecking() override {
     const int on = 1;
     return ::setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on)) == 0;
+  }
+
+  std::size_t SetReceiveBuffer(std::size_t bytes) override {
+    const int asked = static_cast<int>(std::min<std::size_t>(bytes, kLargestReceiveBuffer));
+    // SO_RCVBUFFORCE passes net.core.rmem_max but needs CAP_NET_ADMIN; SO_RCVBUF stops there.
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof(asked)) != 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &asked, sizeof(asked));
+    }
+    int size = 0;
+    socklen_t length = sizeof(size);
+    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 || size < 0) {
+      return 0;
+    }
+    return static_cast<std::size_t>(size);
   }
 
  private:

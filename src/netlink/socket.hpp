@@ -40,6 +40,10 @@ class Socket {
 
   // Asks the kernel to check requests strictly and honour their filters. False if refused.
   virtual bool EnableStrictChecking() = 0;
+
+  // Asks for a receive buffer of `bytes`, beyond the system's cap where the process may. Returns
+  // the size the socket then has, or 0 when it cannot tell.
+  virtual std::size_t SetReceiveBuffer(std::size_t bytes) = 0;
 };
 
 using SocketFactory = std::function<std::unique_ptr<Socket>()>;

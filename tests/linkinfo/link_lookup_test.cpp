@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,7 +111,24 @@ struct LinkShape {
   std::optional<std::pair<std::uint16_t, std::vector<std::byte>>>
       data;  // one IFLA_INFO_DATA attribute
   bool data_present = true;
+  // SR-IOV virtual functions: IFLA_NUM_VF and IFLA_VFINFO_LIST, before IFLA_LINKINFO, with the
+  // list's length written modulo 65,536 as the kernel writes it.
+  std::optional<int> virtual_functions;
 };
+
+// One IFLA_VF_INFO as the kernel's 6.1 sends it, 296 bytes: the function's MAC attribute, then a
+// run of zeros, as its unused VLAN, rate and statistics fields are. Read as top-level attributes,
+// zeros are lengths of 0.
+void AppendVirtualFunction(MessageBuilder& message, std::uint32_t index) {
+  std::vector<std::byte> mac(36, std::byte{0});
+  std::memcpy(mac.data(), &index, sizeof(index));
+  mac[4] = std::byte{0x02};
+  mac[9] = static_cast<std::byte>(index);
+  message.BeginNested(IFLA_VF_INFO)
+      .Attribute(IFLA_VF_MAC, mac)
+      .Attribute(IFLA_VF_STATS, std::vector<std::byte>(248, std::byte{0}))
+      .EndNested();
+}
 
 std::vector<std::byte> BuildLink(std::uint32_t seq, std::uint32_t port, const LinkShape& shape,
                                  std::uint16_t flags = 0) {
@@ -120,6 +138,14 @@ std::vector<std::byte> BuildLink(std::uint32_t seq, std::uint32_t port, const Li
     message.Attribute(IFLA_ADDRESS, *shape.address);
   }
   message.U32Attribute(IFLA_MTU, 1500);
+  if (shape.virtual_functions) {
+    message.U32Attribute(IFLA_NUM_VF, static_cast<std::uint32_t>(*shape.virtual_functions));
+    message.BeginNested(IFLA_VFINFO_LIST);
+    for (int i = 0; i < *shape.virtual_functions; ++i) {
+      AppendVirtualFunction(message, static_cast<std::uint32_t>(i));
+    }
+    message.EndNested();
+  }
   if (shape.kind) {
     message.BeginNested(IFLA_LINKINFO).StringAttribute(IFLA_INFO_KIND, *shape.kind);
     if (shape.data_present) {
@@ -378,6 +404,145 @@ TEST(LinkLookupTest, EachRunStartsByName) {
   LinkLookup second_run(kernel.Factory());
   EXPECT_TRUE(second_run.LookupLink("br0"));
   EXPECT_FALSE(second_run.by_dump());
+}
+
+// A physical function with n SR-IOV virtual functions; from 222 of them the list's length wraps.
+LinkShape PhysicalFunction(int functions) {
+  return {.name = "eth0",
+          .address = Bytes({2, 0, 0, 0, 0, 0x0f}),
+          .kind = "bridge",
+          .virtual_functions = functions};
+}
+const LinkInfo kPhysicalFunctionInfo{"bridge", Bytes({2, 0, 0, 0, 0, 0x0f})};
+
+TEST(VirtualFunctionListTest, TheShapeWrapsAsTheKernelsDoes) {
+  const std::vector<std::byte> bytes = BuildLink(1, 1, PhysicalFunction(222));
+  netlink::AttributeReader attributes(
+      netlink::ByteView(bytes).subspan(sizeof(nlmsghdr) + sizeof(ifinfomsg)));
+  std::optional<netlink::Attribute> list;
+  while (!list || list->type != IFLA_VFINFO_LIST) {
+    list = attributes.Next();
+    ASSERT_TRUE(list);
+  }
+  // 4 + 222 * 296 = 65,716 bytes, written as 180.
+  EXPECT_EQ(list->payload.size() + sizeof(nlattr), 180U);
+}
+
+// Answers a by-name request with the link, its virtual functions only when the request asks for
+// them, and the ack.
+FakeKernel::Responder PhysicalFunctionByName(int functions) {
+  return [functions](const SentRequest& r) {
+    bool asks_for_functions = false;
+    netlink::AttributeReader attributes(netlink::ByteView(r.bytes).subspan(
+        std::min(r.bytes.size(), sizeof(nlmsghdr) + sizeof(ifinfomsg))));
+    while (const auto attribute = attributes.Next()) {
+      asks_for_functions = asks_for_functions ||
+                           (attribute->type == IFLA_EXT_MASK && attribute->payload.size() == 4 &&
+                            (std::to_integer<int>(attribute->payload[0]) & RTEXT_FILTER_VF) != 0);
+    }
+    LinkShape shape = PhysicalFunction(functions);
+    if (!asks_for_functions) {
+      shape.virtual_functions.reset();
+    }
+    return std::vector<Datagram>{{BuildLink(r.sequence(), r.port, shape)},
+                                 {ErrorMessage(r.sequence(), r.port, 0)}};
+  };
+}
+
+struct FunctionsCase {
+  int functions;
+  bool by_dump;
+};
+
+void PrintTo(const FunctionsCase& c, std::ostream* os) {
+  *os << c.functions << " functions, " << (c.by_dump ? "by dump" : "by name");
+}
+
+class VirtualFunctionLookupTest : public ::testing::TestWithParam<FunctionsCase> {};
+
+// Every count reads the same link: nothing of the list is taken for a top-level attribute, and
+// IFLA_LINKINFO behind it is found. Large answers overrun the default receive buffer and do not
+// fit the first receive slots, so the lookup asks again as often as that takes.
+TEST_P(VirtualFunctionLookupTest, EveryCountGivesTheSameLink) {
+  const auto [functions, by_dump] = GetParam();
+  FakeKernel kernel;
+  if (by_dump) {
+    kernel.Answer(Refuse(EINVAL));
+  }
+  for (int i = 0; i < 6; ++i) {
+    kernel.Answer(by_dump ? ByDump({{.name = "lo"}, PhysicalFunction(functions)})
+                          : PhysicalFunctionByName(functions));
+  }
+  LinkLookup lookup(kernel.Factory());
+  EXPECT_EQ(lookup.LookupLink("eth0"), kPhysicalFunctionInfo) << functions << " functions";
+  EXPECT_EQ(lookup.by_dump(), by_dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, VirtualFunctionLookupTest,
+                         ::testing::Values(FunctionsCase{0, false}, FunctionsCase{1, false},
+                                           FunctionsCase{221, false}, FunctionsCase{222, false},
+                                           FunctionsCase{256, false}, FunctionsCase{437, false},
+                                           FunctionsCase{1024, false}, FunctionsCase{0, true},
+                                           FunctionsCase{222, true}, FunctionsCase{512, true},
+                                           FunctionsCase{1024, true}),
+                         [](const ::testing::TestParamInfo<FunctionsCase>& named) {
+                           return std::to_string(named.param.functions) +
+                                  (named.param.by_dump ? "_ByDump" : "_ByName");
+                         });
+
+TEST(VirtualFunctionListTest, AListItsChildrenDoNotAccountForIsTakenAtItsLength) {
+  // Unwrapped, with a child that is no IFLA_VF_INFO: the list is opaque, as any attribute is.
+  const std::vector<std::byte> bytes = LinkMessage(1, 1, 3, 0)
+                                           .StringAttribute(IFLA_IFNAME, "eth0")
+                                           .BeginNested(IFLA_VFINFO_LIST)
+                                           .U32Attribute(IFLA_VF_INFO, 7)
+                                           .U32Attribute(IFLA_VF_INFO + 1, 7)
+                                           .EndNested()
+                                           .BeginNested(IFLA_LINKINFO)
+                                           .StringAttribute(IFLA_INFO_KIND, "veth")
+                                           .EndNested()
+                                           .Build();
+  const auto decoded = DecodeLinkMessage(netlink::ByteView(bytes).subspan(sizeof(nlmsghdr)));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->name, "eth0");
+  EXPECT_EQ(decoded->info.type_name, "veth");
+}
+
+TEST(LinkLookupTest, AnOverrunLookupIsAskedAgainWithALargerReceiveBuffer) {
+  FakeKernel kernel;
+  kernel.answer_size = 300'000;
+  kernel.Answer(ByName({kBridge}));
+  kernel.Answer(ByName({kBridge}));
+  LinkLookup lookup(kernel.Factory());
+  EXPECT_EQ(lookup.LookupLink("br0"), kBridgeInfo);
+  EXPECT_EQ(kernel.requests.size(), 2U);
+  EXPECT_EQ(kernel.receive_buffers_asked,
+            std::vector<std::size_t>{netlink::Client::kFirstReceiveBuffer});
+  // The same request again, but for its sequence number.
+  const auto body = [](const SentRequest& r) {
+    return std::vector<std::byte>(r.bytes.begin() + sizeof(nlmsghdr), r.bytes.end());
+  };
+  EXPECT_EQ(body(kernel.requests[0]), body(kernel.requests[1]));
+}
+
+// Where the process may not pass the system's cap, the answer with thousands of functions never
+// fits: the last request leaves the functions out, and asks for nothing else differently.
+TEST(LinkLookupTest, WhereNoBufferHoldsItTheFunctionsAreLeftOut) {
+  FakeKernel kernel;
+  kernel.receive_buffer_cap = 425'984;
+  for (int i = 0; i < 4; ++i) {
+    kernel.Answer(PhysicalFunctionByName(4096));
+  }
+  LinkLookup lookup(kernel.Factory());
+  EXPECT_EQ(lookup.LookupLink("eth0"), kPhysicalFunctionInfo);
+  ASSERT_EQ(kernel.requests.size(), 3U);
+  ifinfomsg header{};
+  header.ifi_family = AF_UNSPEC;
+  const SentRequest& last = kernel.requests.back();
+  EXPECT_EQ(last.bytes, MessageBuilder(RTM_GETLINK, NLM_F_REQUEST | NLM_F_ACK, last.sequence(), 0)
+                            .Header(header)
+                            .StringAttribute(IFLA_IFNAME, "eth0")
+                            .Build());
 }
 
 TEST(LinkLookupTest, NoSocketFailsTheLookup) {

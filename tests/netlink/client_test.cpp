@@ -290,15 +290,72 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no end of dump",
                     [](const SentRequest& r) { return std::vector<Datagram>{{Link(r, 1)}}; }, 0}));
 
-TEST_F(ClientTest, ReceiveBufferOverflowFailsTheDump) {
-  kernel_.receive_errors = {ENOBUFS};
-  kernel_.Answer([](const SentRequest& r) {
-    return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
-  });
+// An answer that overruns the receive buffer is asked for again on sockets with larger ones, as
+// long as a socket gets what it asks for; the common path asks for none.
+struct OverrunCase {
+  const char* label;
+  std::size_t answer_size;
+  std::size_t receive_buffer_cap;
+  int expected_error;
+  std::vector<std::size_t> expected_asks;
+};
+
+void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.label; }
+
+class ClientOverrunTest : public ClientTest, public ::testing::WithParamInterface<OverrunCase> {};
+
+TEST_P(ClientOverrunTest, AsksForLargerReceiveBuffersWhileTheyGrow) {
+  const OverrunCase& c = GetParam();
+  kernel_.answer_size = c.answer_size;
+  kernel_.receive_buffer_cap = c.receive_buffer_cap;
+  for (int i = 0; i <= Client::kOverrunRetries + 1; ++i) {
+    kernel_.Answer([](const SentRequest& r) {
+      return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
+    });
+  }
   const Status status = RunDump();
-  EXPECT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), ENOBUFS);
+  EXPECT_EQ(status.error(), c.expected_error);
   EXPECT_EQ(status.kernel_error(), 0);
+  if (c.expected_error == 0) {
+    EXPECT_EQ(seen_, (std::vector<int>{1}));
+  }
+  EXPECT_EQ(kernel_.receive_buffers_asked, c.expected_asks);
+  EXPECT_EQ(kernel_.requests.size(), c.expected_asks.size() + 1);
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kNoCap = std::numeric_limits<std::size_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ClientOverrunTest,
+    ::testing::Values(
+        OverrunCase{"fits the default buffer: nothing asked", 1000, kNoCap, 0, {}},
+        OverrunCase{"fits the first larger buffer", 300'000, kNoCap, 0, {kMiB}},
+        OverrunCase{"fits the second", 5 * kMiB, kNoCap, 0, {kMiB, 8 * kMiB}},
+        OverrunCase{"fits none", 1024 * kMiB, kNoCap, ENOBUFS, {kMiB, 8 * kMiB, 64 * kMiB}},
+        OverrunCase{"the system's cap stops the growth", 500'000, 425'984, ENOBUFS, {kMiB}},
+        OverrunCase{"the cap still holds it", 400'000, 425'984, 0, {kMiB}}));
+
+TEST_F(ClientTest, OnceOverrunEverySocketAsksForTheLargerBuffer) {
+  Client client(kernel_.Factory());
+  kernel_.answer_size = 300'000;
+  for (int i = 0; i < 3; ++i) {
+    kernel_.Answer([](const SentRequest& r) {
+      return std::vector<Datagram>{{Join({Link(r, 1), DoneMessage(r.sequence(), r.port)})}};
+    });
+  }
+  const auto ignore = [](const Message&) { return true; };
+  EXPECT_TRUE(client
+                  .Dump(
+                      DumpRequest(), [] {}, ignore)
+                  .ok());
+  client.Disconnect();
+  EXPECT_TRUE(client
+                  .Dump(
+                      DumpRequest(), [] {}, ignore)
+                  .ok());
+  EXPECT_EQ(kernel_.requests.size(), 3U);
+  EXPECT_EQ(kernel_.receive_buffers_asked, (std::vector<std::size_t>{kMiB, kMiB}));
 }
 
 // The kernel queues a reply and its ack, or a dump's last chunk and its end, before we read:

@@ -202,7 +202,7 @@ TEST(ReceiveFallbackErrorsTest, OtherReceiveErrorsFailTheExchangeAndKeepTheBatch
   for (int i = 0; i < 4; ++i) {
     kernel.Answer([](const SentRequest& r) { return Host(r, false); });
   }
-  kernel.receive_errors = {ENOBUFS};
+  kernel.receive_errors = {ENOMEM};
   hostnet::HostNetwork host(netlink::WithReceiveFallback(kernel.Factory()));
   EXPECT_FALSE(host.ListInterfaces());
   const auto entries = host.ListInterfaces();

@@ -64,6 +64,13 @@ class FakeKernel {
   // them.
   int refuse_batch_receive = 0;
   int batch_receive_calls = 0;
+  // An answer larger than a socket's receive buffer is dropped, as the kernel drops what does
+  // not fit: its receives report ENOBUFS. Sockets start with the kernel's default buffer, and
+  // get what they ask for up to receive_buffer_cap. answer_size is added to every answer's size.
+  std::size_t answer_size = 0;
+  static constexpr std::size_t kDefaultReceiveBuffer = 212992;
+  std::size_t receive_buffer_cap = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> receive_buffers_asked;
   bool refuse_sockets = false;
   bool refuse_strict_checking = false;
   int sockets_opened = 0;
@@ -84,8 +91,14 @@ class FakeKernel {
       }
       Responder responder = std::move(kernel_.responders_.front());
       kernel_.responders_.pop_front();
+      std::size_t answer_size = kernel_.answer_size;
       for (Datagram& reply : responder(kernel_.requests.back())) {
+        answer_size += reply.bytes.size();
         queue_.push_back(std::move(reply));
+      }
+      if (answer_size > receive_buffer_) {
+        queue_.clear();
+        overrun_ = true;
       }
       return 0;
     }
@@ -124,10 +137,20 @@ class FakeKernel {
       return true;
     }
 
+    std::size_t SetReceiveBuffer(std::size_t bytes) override {
+      kernel_.receive_buffers_asked.push_back(bytes);
+      receive_buffer_ = std::min(bytes, kernel_.receive_buffer_cap);
+      return receive_buffer_;
+    }
+
    private:
     // The first datagram of a receive, or the error it reports before any.
     int TakeFirst(std::span<std::byte> slot, netlink::ReceiveResult& result) {
       ++kernel_.receive_calls;
+      if (overrun_) {
+        overrun_ = false;
+        return ENOBUFS;
+      }
       if (!kernel_.receive_errors.empty()) {
         const int error = kernel_.receive_errors.front();
         kernel_.receive_errors.pop_front();
@@ -154,6 +177,8 @@ class FakeKernel {
     FakeKernel& kernel_;
     std::uint32_t port_;
     std::deque<Datagram> queue_;
+    std::size_t receive_buffer_ = kDefaultReceiveBuffer;
+    bool overrun_ = false;
   };
 
   std::deque<Responder> responders_;
