@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 packages=(cmake g++ clang libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
   groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-user-static
-  linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace
+  linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace make gcc-12
   python3-matplotlib runsc umoci buildah skopeo crun)
 for target in "${cross_targets[@]}"; do
   read -r _ triplet <<< "$target"

@@ -1,4 +1,5 @@
-# The report on each architecture's own Debian kernel and on other releases' kernels, under QEMU.
+# The report on each architecture's own Debian kernel, on other releases' kernels, and on an
+# SR-IOV physical function with thousands of virtual functions, under QEMU.
 # arm64, armhf, i386, s390x and ppc64el on bookworm, riscv64 on trixie, amd64 and arm64 on
 # bullseye and trixie, each with that architecture's static build (amd64 on bookworm is the test
 # stage's kernel_link_kinds_test).
@@ -10,3 +11,8 @@ for guest in "${kernel_guests[@]}"; do
   bash tests/e2e/kernel/run_guest.sh --arch "$arch" --release "$release" "$binary"
   echo "$arch $release: $(($(date +%s) - start)) s"
 done
+# An SR-IOV physical function (netdevsim, built for bookworm's generic kernel) at every count of
+# virtual functions from 0 to 4,096: each count's report equals the one with none.
+start=$(date +%s)
+bash tests/e2e/kernel/run_guest.sh --sriov build/link_reply_size build-static/ifreport
+echo "amd64 bookworm SR-IOV: $(($(date +%s) - start)) s"

@@ -4,7 +4,9 @@
 # libraries it loads of the release that packaging/targets.sh builds the architecture for
 # (bookworm, trixie for riscv64), unpacked with dpkg-deb -x: nothing is installed.
 #
-# usage: fetch_guest.sh ARCH RELEASE
+# usage: fetch_guest.sh ARCH RELEASE [FLAVOUR]
+#   FLAVOUR names another kernel flavour than the architecture's usual one (amd64 for the generic
+#   amd64 kernel, say).
 # Prints the folder that holds the parts:
 #   vmlinuz (the kernel image, whether the package calls it vmlinuz-* or vmlinux-*), modules/ (the
 #   kernel's modules folder, with modules.dep), busybox, ip-root/ (ip at ip-root/ip with its
@@ -15,8 +17,9 @@ set -euo pipefail
 
 arch=$1
 release=$2
+flavour=${3:-}
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
-parts=$cache/guest/$release-$arch
+parts=$cache/guest/$release-$arch${flavour:+-$flavour}
 [ -f "$parts/complete" ] && { echo "$parts"; exit 0; }
 
 fail() {
@@ -24,13 +27,14 @@ fail() {
   exit 77
 }
 
-case "$arch" in
-  amd64 | arm64) flavour=cloud-$arch ;;
-  armhf) flavour=armmp ;;
-  i386) flavour=686 ;;
-  s390x) flavour=s390x ;;
-  ppc64el) flavour=powerpc64le ;;
-  riscv64) flavour=riscv64 ;;
+case "${flavour:+given}-$arch" in
+  given-*) ;;
+  -amd64 | -arm64) flavour=cloud-$arch ;;
+  -armhf) flavour=armmp ;;
+  -i386) flavour=686 ;;
+  -s390x) flavour=s390x ;;
+  -ppc64el) flavour=powerpc64le ;;
+  -riscv64) flavour=riscv64 ;;
   *) fail "no kernel flavour known for $arch" ;;
 esac
 

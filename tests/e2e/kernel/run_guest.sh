@@ -3,7 +3,7 @@
 # iproute2, the binary under test and the kernel's link modules; the guest makes one link of every
 # kind and runs the report, and its whole output must equal the expected text byte for byte.
 #
-# usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] IFREPORT_BINARY
+# usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] [--sriov PROBE] IFREPORT_BINARY
 #   ARCH is a Debian architecture (amd64, arm64, armhf, i386, s390x, ppc64el, riscv64) and
 #   RELEASE a Debian release (bullseye, bookworm, trixie); both default to this machine's. This
 #   machine's own kernel package is used when it is installed and matches; any other is fetched
@@ -11,6 +11,11 @@
 #   A binary for another architecture must be static.
 #   --describe also prints the guest's `ip -d link` and `ip addr` listings, for writing the
 #   expected text.
+#   --sriov boots bookworm's generic amd64 kernel instead, with netdevsim built for it
+#   (fetch_netdevsim.sh) and guest_sriov_init.sh as its /init: a physical function at every
+#   virtual-function count from 0 to 4,096, each count's report equal to the one with none, which
+#   must equal sriov_report.txt. PROBE is the built link_reply_size, which describes each
+#   count's reply.
 # The expected text is expected/RELEASE-ARCH.txt, else expected/RELEASE.txt, else
 # expected_report.txt.
 # IFREPORT_KEEP_GUEST=1 keeps the work folder (initramfs, console log) for a look afterwards.
@@ -24,14 +29,26 @@ host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 arch=$host_arch
 release=$host_release
 describe=
+probe=
 while [ $# -gt 1 ]; do
   case "$1" in
     --arch) arch=$2; shift 2 ;;
     --release) release=$2; shift 2 ;;
     --describe) describe=--describe; shift ;;
+    --sriov) probe=$(realpath "$2"); arch=amd64; release=bookworm; shift 2 ;;
     *) break ;;
   esac
 done
+# The SR-IOV guest: the generic kernel's flavour, since the cloud kernel lacks what netdevsim
+# needs; more memory for thousands of virtual functions.
+flavour=
+memory=512
+guest_seconds=${IFREPORT_GUEST_SECONDS:-300}
+if [ -n "$probe" ]; then
+  flavour=amd64
+  memory=1024
+  guest_seconds=${IFREPORT_GUEST_SECONDS:-900}
+fi
 binary=$1
 [ "${2:-}" = --describe ] && describe=--describe
 
@@ -45,7 +62,7 @@ skip() {
 }
 
 case "$arch" in
-  amd64) qemu=(qemu-system-x86_64 -m 512 -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
+  amd64) qemu=(qemu-system-x86_64 -m "$memory" -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
   i386) qemu=(qemu-system-i386 -m 1024 -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
   arm64)
     qemu=(qemu-system-aarch64 -M virt -cpu cortex-a57 -m 1024)
@@ -71,7 +88,7 @@ command -v "${qemu[0]}" > /dev/null || skip "${qemu[0]} missing (package $qemu_p
 iproute2=$(command -v ip || true)
 
 installed_kernel=
-if [ "$arch" = "$host_arch" ] && [ "$release" = "$host_release" ]; then
+if [ "$arch" = "$host_arch" ] && [ "$release" = "$host_release" ] && [ -z "$flavour" ]; then
   installed_kernel=$(ls -1 /boot/vmlinuz-*-cloud-"$arch" 2> /dev/null | sort -V | tail -n 1 || true)
 fi
 if [ -n "$installed_kernel" ]; then
@@ -87,7 +104,7 @@ if [ -n "$installed_kernel" ]; then
   ip_root=
 else
   status=0
-  parts=$(bash "$here/fetch_guest.sh" "$arch" "$release") || status=$?
+  parts=$(bash "$here/fetch_guest.sh" "$arch" "$release" $flavour) || status=$?
   [ "$status" -eq 0 ] || skip "no $release $arch guest (fetch_guest.sh ended with $status)"
   kernel=$parts/vmlinuz
   version=$(cat "$parts/kernel-version")
@@ -101,8 +118,17 @@ if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep -q INTERP; then
   exit 1
 fi
 
+netdevsim=
+if [ -n "$probe" ]; then
+  status=0
+  netdevsim=$(bash "$here/fetch_netdevsim.sh" "$version") || status=$?
+  [ "$status" -eq 0 ] || skip "no netdevsim for $version (fetch_netdevsim.sh ended with $status)"
+fi
+
 expected=$here/expected_report.txt
+[ -n "$probe" ] && expected=$here/sriov_report.txt
 for candidate in "$here/expected/$release-$arch.txt" "$here/expected/$release.txt"; do
+  [ -n "$probe" ] && break
   if [ -f "$candidate" ]; then
     expected=$candidate
     break
@@ -114,7 +140,12 @@ trap '[ -n "${IFREPORT_KEEP_GUEST:-}" ] || rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root/bin" "$root/iproute2" "$root/modules"
 cp "$busybox" "$root/bin/busybox"
-cp "$here/guest_init.sh" "$root/init"
+if [ -n "$probe" ]; then
+  cp "$here/guest_sriov_init.sh" "$root/init"
+  cp "$probe" "$root/link_reply_size"
+else
+  cp "$here/guest_init.sh" "$root/init"
+fi
 chmod 755 "$root/init"
 cp "$iproute2" "$root/iproute2/ip"
 cp "$binary" "$root/ifreport"
@@ -128,6 +159,7 @@ if [ -n "$ip_root" ]; then
 else
   local_executables=("$iproute2" "$binary")
 fi
+[ -n "$probe" ] && local_executables+=("$probe")
 for exe in "${local_executables[@]}"; do
   readelf -l "$exe" | grep -q INTERP || continue
   for lib in $(ldd "$exe" 2> /dev/null | grep -o '/[^ ]*' || true); do
@@ -140,6 +172,8 @@ done
 # to be loaded from its end.
 wanted=(ip_gre ip6_gre ip_vti ip6_vti ipip sit ip6_tunnel xfrm_interface 8021q bonding dummy
   ipvlan macvlan vrf wireguard geneve bridge veth tun ifb vxlan macvtap)
+# netdevsim needs psample, and comes last, from its own build.
+[ -n "$probe" ] && wanted=(dummy bridge psample)
 declare -A loaded=()
 load() {
   local path=$1
@@ -166,6 +200,10 @@ for module in "${wanted[@]}"; do
   done
   load "$path"
 done
+if [ -n "$netdevsim" ]; then
+  cp "$netdevsim" "$root/modules/netdevsim.ko"
+  echo netdevsim.ko >> "$root/modules/load-order"
+fi
 
 # Packed by this machine's busybox: the guest's may be of another architecture.
 [ -x /bin/busybox ] || skip "no /bin/busybox to pack the initramfs with (package busybox-static)"
@@ -173,7 +211,7 @@ done
 
 append="console=$console panic=-1 quiet loglevel=3"
 [ "$describe" = "--describe" ] && append="$append ifreport.describe"
-timeout "${IFREPORT_GUEST_SECONDS:-300}" "${qemu[@]}" -nographic -no-reboot -nic none -monitor none \
+timeout "$guest_seconds" "${qemu[@]}" -nographic -no-reboot -nic none -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "$append" < /dev/null \
   > "$work/console.log" 2>&1 || true
 tr -d '\r' < "$work/console.log" > "$work/console.txt"
@@ -181,6 +219,7 @@ tr -d '\r' < "$work/console.log" > "$work/console.txt"
 if [ "$describe" = "--describe" ]; then
   sed -n '/ifreport output begin/q;p' "$work/console.txt"
 fi
+grep '^sriov: ' "$work/console.txt" || true
 status=$(sed -n 's/^==== ifreport status \(.*\) ====$/\1/p' "$work/console.txt")
 if [ -z "$status" ]; then
   echo "the guest did not finish; its console:"
