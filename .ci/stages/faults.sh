@@ -1,6 +1,6 @@
-# One fault at a time on the dynamic build: every allocation of a run, and every call of each kind
-# the report makes, fails in turn; each may cost only its own step's lines. Prints the faults
-# injected by kind.
+# Faults one at a time on the dynamic build, each allowed to cost only its own step's lines.
+# Every allocation of a run, and every call of each kind the report makes, fails in turn; prints
+# the faults injected by kind.
 ctest --test-dir build -L faults --output-on-failure -V > build/faults.log 2>&1 || {
   grep -v '^[0-9]*: \[ *\(RUN\|OK\) *\]' build/faults.log | tail -n 80
   echo "faults: a fault cost more than its own step"

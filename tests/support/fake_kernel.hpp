@@ -91,12 +91,12 @@ class FakeKernel {
       }
       Responder responder = std::move(kernel_.responders_.front());
       kernel_.responders_.pop_front();
-      std::size_t answer_size = kernel_.answer_size;
+      std::size_t queued = kernel_.answer_size;
       for (Datagram& reply : responder(kernel_.requests.back())) {
-        answer_size += reply.bytes.size();
+        queued += reply.bytes.size();
         queue_.push_back(std::move(reply));
       }
-      if (answer_size > receive_buffer_) {
+      if (queued > receive_buffer_) {
         queue_.clear();
         overrun_ = true;
       }
