@@ -17,17 +17,12 @@ namespace ifreport::netlink {
 // start, reach a length that agrees with the written one modulo 65,536 with no further child
 // behind it: nothing of the list is ever read as a top-level attribute. A list whose children do
 // not so account for it is taken at its written length, as any other attribute is.
-class LinkAttributeReader {
+class LinkAttributeReader : public AttributeReader {
  public:
-  explicit LinkAttributeReader(ByteView area) : rest_(area) {}
+  using AttributeReader::AttributeReader;
 
   // The next attribute; nullopt at the end of the area or at a malformed attribute.
   std::optional<Attribute> Next();
-  [[nodiscard]] bool Malformed() const { return malformed_; }
-
- private:
-  ByteView rest_;
-  bool malformed_ = false;
 };
 
 namespace detail {
@@ -54,9 +49,7 @@ inline std::optional<Attribute> LinkAttributeReader::Next() {
       }
     }
   }
-  std::optional<Attribute> attribute = detail::TakeAttribute(rest_);
-  malformed_ = !attribute;
-  return attribute;
+  return AttributeReader::Next();
 }
 
 // ParseAttributes over a link message's attribute area.

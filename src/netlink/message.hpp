@@ -90,7 +90,8 @@ class AttributeReader {
   std::optional<Attribute> Next();
   [[nodiscard]] bool Malformed() const { return malformed_; }
 
- private:
+ protected:
+  // For readers that know more of one kind of area: what is left of it, and whether it broke.
   ByteView rest_;
   bool malformed_ = false;
 };

@@ -1,35 +1,10 @@
 #!/bin/busybox sh
 # The SR-IOV guest's /init: a netdevsim physical function with addresses, a dummy and a bridge
-# beside it (and dummy0, which the dummy module makes). The report of every virtual-function count must equal the report with none, which
-# goes back over the serial console as guest_init.sh's does; each count's differences, the
-# lookup's reply on the wire and what ip makes of it are printed as lines that begin "sriov: ".
-/bin/busybox mkdir -p /proc /sys /dev /tmp
-/bin/busybox mount -t proc proc /proc
-/bin/busybox mount -t sysfs sysfs /sys
-/bin/busybox mount -t devtmpfs devtmpfs /dev
-/bin/busybox --install -s /bin
-export PATH=/bin
-
-finish() {
-  echo
-  echo "==== ifreport output begin ===="
-  base64 /tmp/report
-  echo "==== ifreport output end ===="
-  echo "==== ifreport status $1 ===="
-  poweroff -f
-}
-
-echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode
-while read -r module; do
-  insmod "/modules/$module" || echo "insmod $module failed"
-done < /modules/load-order
-
-setup_failed() {
-  echo "guest setup failed: $*"
-  : > /tmp/report
-  finish setup-failed
-}
-ip() { /iproute2/ip "$@" || setup_failed "ip $*"; }
+# beside it (and dummy0, which the dummy module makes). The report of every virtual-function
+# count must equal the report with none, which goes back over the serial console as
+# guest_init.sh's does (guest_lib.sh); each count's differences, the lookup's reply on the wire
+# and what ip makes of it are printed as lines that begin "sriov: ".
+. /guest_lib.sh
 
 ip link set lo up
 mount -t debugfs none /sys/kernel/debug || setup_failed "mount debugfs"

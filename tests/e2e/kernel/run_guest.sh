@@ -140,6 +140,7 @@ trap '[ -n "${IFREPORT_KEEP_GUEST:-}" ] || rm -rf "$work"' EXIT
 root=$work/root
 mkdir -p "$root/bin" "$root/iproute2" "$root/modules"
 cp "$busybox" "$root/bin/busybox"
+cp "$here/guest_lib.sh" "$root/guest_lib.sh"
 if [ -n "$probe" ]; then
   cp "$here/guest_sriov_init.sh" "$root/init"
   cp "$probe" "$root/link_reply_size"
