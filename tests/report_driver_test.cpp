@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <map>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/bytes.hpp"
@@ -248,8 +247,27 @@ TEST(ReportDriverOutOfMemoryTest, ALineThatCannotBeFormedIsTheOnlyOneLost) {
             "CIDR: 10.0.0.1 \n");
 }
 
+// The far end of the pipe below, read by a timer's signal handler: the reader needs no thread of
+// its own, which user-mode QEMU's i386 cannot start reliably.
+int drain_from = -1;
+std::array<char, std::size_t{1} << 20> drained;
+std::size_t drained_size = 0;
+
+void Drain(int) {
+  const int saved = errno;
+  for (;;) {
+    const ssize_t got =
+        ::read(drain_from, drained.data() + drained_size, drained.size() - drained_size);
+    if (got <= 0) {
+      break;
+    }
+    drained_size += static_cast<std::size_t>(got);
+  }
+  errno = saved;
+}
+
 // A non-blocking output that is full takes the line once the reader makes room: nothing is lost,
-// nothing written twice.
+// nothing written twice. The reader first comes a tenth of a second late, then every 20 ms.
 TEST(WriteLineTest, WaitsForRoomOnAFullNonBlockingPipe) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
@@ -259,28 +277,29 @@ TEST(WriteLineTest, WaitsForRoomOnAFullNonBlockingPipe) {
     written += filler;
   }
   ASSERT_EQ(errno, EAGAIN);
-  std::string read;
-  std::thread reader([&read, out = ends[0]] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::array<char, 65536> chunk;
-    pollfd input{.fd = out, .events = POLLIN, .revents = 0};
-    while (::poll(&input, 1, -1) > 0) {
-      const ssize_t got = ::read(out, chunk.data(), chunk.size());
-      if (got <= 0) {
-        break;
-      }
-      read.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-  });
+  drain_from = ends[0];
+  drained_size = 0;
+  struct sigaction drain {};
+  drain.sa_handler = Drain;
+  sigemptyset(&drain.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGALRM, &drain, &previous), 0);
+  const itimerval reader{.it_interval = {.tv_sec = 0, .tv_usec = 20'000},
+                         .it_value = {.tv_sec = 0, .tv_usec = 100'000}};
+  ASSERT_EQ(::setitimer(ITIMER_REAL, &reader, nullptr), 0);
   const std::string line = "Looking at iface: lo \n";
   for (int i = 0; i < 1000; ++i) {
     WriteLine(ends[1], line);
     written += line;
   }
+  const itimerval stopped{};
+  ::setitimer(ITIMER_REAL, &stopped, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  Drain(0);
   ::close(ends[1]);
-  reader.join();
   ::close(ends[0]);
-  EXPECT_TRUE(read == written) << read.size() << " bytes of " << written.size() << " arrived";
+  EXPECT_TRUE(std::string_view(drained.data(), drained_size) == written)
+      << drained_size << " bytes of " << written.size() << " arrived";
 }
 
 }  // namespace
