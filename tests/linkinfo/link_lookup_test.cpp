@@ -436,9 +436,11 @@ FakeKernel::Responder PhysicalFunctionByName(int functions) {
     netlink::AttributeReader attributes(netlink::ByteView(r.bytes).subspan(
         std::min(r.bytes.size(), sizeof(nlmsghdr) + sizeof(ifinfomsg))));
     while (const auto attribute = attributes.Next()) {
-      asks_for_functions = asks_for_functions ||
-                           (attribute->type == IFLA_EXT_MASK && attribute->payload.size() == 4 &&
-                            (std::to_integer<int>(attribute->payload[0]) & RTEXT_FILTER_VF) != 0);
+      // The mask is in host order, as netlink is.
+      const std::optional<std::uint32_t> mask =
+          attribute->type == IFLA_EXT_MASK ? netlink::ReadExact<std::uint32_t>(attribute->payload)
+                                           : std::nullopt;
+      asks_for_functions = asks_for_functions || (mask && (*mask & RTEXT_FILTER_VF) != 0);
     }
     LinkShape shape = PhysicalFunction(functions);
     if (!asks_for_functions) {
