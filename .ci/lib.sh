@@ -15,8 +15,9 @@ unset target arch triplet
 # built for (amd64's bookworm one is the test stage's), and the other releases' amd64 and arm64
 # kernels.
 kernel_guests=(
-  "arm64 bookworm" "armhf bookworm" "i386 bookworm" "s390x bookworm" "ppc64el bookworm"
-  "riscv64 trixie" "amd64 bullseye" "amd64 trixie" "arm64 bullseye" "arm64 trixie"
+  "arm64 bookworm" "armhf bookworm" "armel bookworm" "i386 bookworm" "s390x bookworm"
+  "ppc64el bookworm" "mipsel bookworm" "mips64el bookworm" "riscv64 trixie" "amd64 bullseye"
+  "amd64 trixie" "arm64 bullseye" "arm64 trixie"
 )
 
 # The interfaces of the namespace in which the built binaries are run and compared.

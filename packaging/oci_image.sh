@@ -13,8 +13,9 @@ source "$(dirname "$0")/targets.sh"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 
 # The platform of each architecture as container runtimes name it: architecture and variant.
-declare -A platform=([amd64]="amd64" [arm64]="arm64 v8" [armhf]="arm v7" [i386]="386"
-  [s390x]="s390x" [ppc64el]="ppc64le" [riscv64]="riscv64")
+declare -A platform=([amd64]="amd64" [arm64]="arm64 v8" [armhf]="arm v7" [armel]="arm v5"
+  [i386]="386" [s390x]="s390x" [ppc64el]="ppc64le" [mipsel]="mipsle" [mips64el]="mips64le"
+  [riscv64]="riscv64")
 
 work=$(mktemp -d)
 list=ifreport-release-$$

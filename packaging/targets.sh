@@ -7,9 +7,12 @@ targets=(
   "amd64 x86_64-linux-gnu bookworm"
   "arm64 aarch64-linux-gnu bookworm"
   "armhf arm-linux-gnueabihf bookworm"
+  "armel arm-linux-gnueabi bookworm"
   "i386 i686-linux-gnu bookworm"
   "s390x s390x-linux-gnu bookworm"
   "ppc64el powerpc64le-linux-gnu bookworm"
+  "mipsel mipsel-linux-gnu bookworm"
+  "mips64el mips64el-linux-gnuabi64 bookworm"
   "riscv64 riscv64-linux-gnu trixie"
 )
 

@@ -29,8 +29,8 @@ fi
 echo "both release builds give the same bytes:"
 cat dist/SHA256SUMS
 
-declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [i386]=80386 [s390x]="S/390"
-  [ppc64el]=PowerPC64 [riscv64]=RISC-V)
+declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
+  [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V)
 for arch in "${!machine[@]}"; do
   binary=dist/ifreport-$arch
   readelf -h "$binary" | grep -q "Machine: *.*${machine[$arch]}" ||

@@ -22,10 +22,13 @@ EXPECTED = {
     ("amd64", None): "Advanced Micro Devices X86-64",
     ("arm64", "v8"): "AArch64",
     ("arm", "v7"): "ARM",
+    ("arm", "v5"): "ARM",
     ("386", None): "Intel 80386",
     ("s390x", None): "IBM S/390",
     ("ppc64le", None): "PowerPC64",
     ("riscv64", None): "RISC-V",
+    ("mipsle", None): "MIPS R3000",
+    ("mips64le", None): "MIPS R3000",
 }
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The release's OCI image, as container runtimes see it: every architecture's manifest is checked,
-# then the amd64 image is unpacked into a bundle and run by crun and by runsc (gVisor) in a fresh
-# namespace of several link kinds. Under crun its report must equal the host binary's there,
-# byte for byte; under runsc it must show what gVisor's own ip shows in the same sandbox.
+# then the amd64 image is unpacked into a bundle and run by crun and by runsc (gVisor), and
+# copied into podman's storage and run by podman, each in a fresh namespace of several link
+# kinds. Under crun and podman its report must equal the host binary's there, byte for byte;
+# under runsc it must show what gVisor's own ip shows in the same sandbox.
 #   run_image.sh ARCHIVE HOST_BINARY
-# Needs root, skopeo, umoci, crun and runsc; SOURCE_DATE_EPOCH is that of the release (default:
+# Needs root, skopeo, umoci, crun, runsc, podman and Python's yaml; SOURCE_DATE_EPOCH is that of the release (default:
 # the last commit's time).
 set -euo pipefail
 archive=$(realpath "$1")
@@ -76,6 +77,59 @@ finish
 cmp "$work/host.txt" "$work/crun.txt" ||
   { diff "$work/host.txt" "$work/crun.txt"; echo "image under crun: differs from the host binary"; exit 1; }
 echo "image under crun: the host binary's report, $(wc -l < "$work/host.txt") lines"
+
+# podman, from a containers-storage of its own: in the namespace by its path, joined to a
+# running container's network, and as the Kubernetes DaemonSet runs its report container (same
+# user, capabilities, read-only root and command; the namespace stands in for the node's
+# network). Each must give the host binary's report there. This machine needs what users'
+# machines do not: cgroup v2 alone at /sys/fs/cgroup, remounted in a mount namespace of its own
+# (crun refuses the hybrid layout); no cgroups for the containers (crun would load a device
+# filter, raising RLIMIT_MEMLOCK, which fails here); limits below the hard limits here.
+storage="vfs@$work/storage+$work/run"
+skopeo copy --quiet --override-os linux --override-arch amd64 "oci-archive:$archive" \
+  "containers-storage:[$storage]localhost/ifreport:test"
+namespace=ifreport-image-$$-podman
+ip netns add "$namespace"
+ip netns exec "$namespace" sh -ec "$sandbox_links"
+ip netns exec "$namespace" "$host_binary" > "$work/host.txt"
+python3 "$here/daemonset_run.py" "$here/../../../deploy/kubernetes/ifreport-daemonset.yaml" \
+  > "$work/daemonset-options"
+unshare -m bash -s "$work" "$namespace" << 'PODMAN'
+set -euo pipefail
+work=$1
+namespace=$2
+if mountpoint -q /sys/fs/cgroup; then
+  umount -R /sys/fs/cgroup 2> /dev/null || umount -l /sys/fs/cgroup
+fi
+mount -t cgroup2 none /sys/fs/cgroup
+podman() {
+  command podman --root "$work/storage" --runroot "$work/run" --storage-driver vfs \
+    --cgroup-manager=cgroupfs "$@"
+}
+limits=(--cgroups=disabled --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
+podman run --rm "${limits[@]}" --network "ns:/var/run/netns/$namespace" localhost/ifreport:test \
+  > "$work/podman-ns.txt"
+podman run -d --name "ifreport-app-$$" "${limits[@]}" --network "ns:/var/run/netns/$namespace" \
+  -v /bin/busybox:/busybox:ro --entrypoint /busybox localhost/ifreport:test sleep 300 > /dev/null
+status=0
+podman run --rm "${limits[@]}" --network "container:ifreport-app-$$" localhost/ifreport:test \
+  > "$work/podman-container.txt" || status=$?
+podman rm -f -t 0 "ifreport-app-$$" > /dev/null
+[ "$status" -eq 0 ]
+mapfile -t daemonset < "$work/daemonset-options"
+podman run --rm "${limits[@]}" --network "ns:/var/run/netns/$namespace" "${daemonset[@]}" \
+  localhost/ifreport:test > "$work/podman-daemonset.txt"
+PODMAN
+finish
+for run in ns container daemonset; do
+  cmp "$work/host.txt" "$work/podman-$run.txt" || {
+    diff "$work/host.txt" "$work/podman-$run.txt"
+    echo "image under podman (--network $run): differs from the host binary"
+    exit 1
+  }
+done
+echo "image under podman: the host binary's report, $(wc -l < "$work/host.txt") lines, by" \
+  "--network ns:PATH, by --network container:NAME and as the DaemonSet's report container"
 
 # runsc: the image's /ifreport, then gVisor's own ip, which the image does not hold: the host's
 # /usr is mounted at /host/usr and its ip run through its loader, from the host's busybox shell.

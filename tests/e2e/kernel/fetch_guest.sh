@@ -8,7 +8,8 @@
 #   FLAVOUR names another kernel flavour than the architecture's usual one (amd64 for the generic
 #   amd64 kernel, say).
 # Prints the folder that holds the parts:
-#   vmlinuz (the kernel image, whether the package calls it vmlinuz-* or vmlinux-*), modules/ (the
+#   vmlinuz (the kernel image, whether the package calls it vmlinuz-* or vmlinux-*), board.dtb
+#   (armel only: the device tree of the Raspberry Pi Zero, from the kernel package), modules/ (the
 #   kernel's modules folder, with modules.dep), busybox, ip-root/ (ip at ip-root/ip with its
 #   loader and libraries at the paths it asks for).
 # Everything is kept under IFREPORT_CACHE (default /var/cache/ifreport), so that a later run
@@ -31,6 +32,10 @@ case "${flavour:+given}-$arch" in
   given-*) ;;
   -amd64 | -arm64) flavour=cloud-$arch ;;
   -armhf) flavour=armmp ;;
+  # Raspberry Pi 1 and Zero: the one armel flavour that QEMU has a board for.
+  -armel) flavour=rpi ;;
+  -mipsel) flavour=4kc-malta ;;
+  -mips64el) flavour=5kc-malta ;;
   -i386) flavour=686 ;;
   -s390x) flavour=s390x ;;
   -ppc64el) flavour=powerpc64le ;;
@@ -66,6 +71,9 @@ unpack "$release" "$parts/kernel-root" "$image"
 vmlinuz=$(ls -1 "$parts"/kernel-root/boot/vmlinu[xz]-* | head -n 1)
 version=${vmlinuz##*/vmlinu?-}
 mv "$vmlinuz" "$parts/vmlinuz"
+# The Raspberry Pi kernel finds its board in a device tree of its package; QEMU's raspi0 needs it.
+board=$(find "$parts/kernel-root" -name bcm2835-rpi-zero.dtb | head -n 1)
+[ -z "$board" ] || mv "$board" "$parts/board.dtb"
 moddir=$(ls -d "$parts/kernel-root/lib/modules/$version" "$parts/kernel-root/usr/lib/modules/$version" \
   2> /dev/null | head -n 1 || true)
 [ -n "$moddir" ] || fail "the $image package has no modules folder"

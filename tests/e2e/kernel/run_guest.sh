@@ -4,7 +4,8 @@
 # kind and runs the report, and its whole output must equal the expected text byte for byte.
 #
 # usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] [--sriov PROBE] IFREPORT_BINARY
-#   ARCH is a Debian architecture (amd64, arm64, armhf, i386, s390x, ppc64el, riscv64) and
+#   ARCH is a Debian architecture (amd64, arm64, armhf, armel, i386, s390x, ppc64el, mipsel,
+#   mips64el, riscv64) and
 #   RELEASE a Debian release (bullseye, bookworm, trixie); both default to this machine's. This
 #   machine's own kernel package is used when it is installed and matches; any other is fetched
 #   by fetch_guest.sh.
@@ -61,6 +62,7 @@ skip() {
   exit 77
 }
 
+extra_append=
 case "$arch" in
   amd64) qemu=(qemu-system-x86_64 -m "$memory" -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
   i386) qemu=(qemu-system-i386 -m 1024 -cpu max); console=ttyS0; qemu_package=qemu-system-x86 ;;
@@ -70,6 +72,24 @@ case "$arch" in
     qemu_package=qemu-system-arm
     ;;
   armhf) qemu=(qemu-system-arm -M virt -m 1024); console=ttyAMA0; qemu_package=qemu-system-arm ;;
+  armel)
+    # The Raspberry Pi Zero, with the kernel package's device tree (added below). QEMU 7.2's
+    # raspi0 lacks the power block that bcm2835_power probes, which would crash the kernel.
+    qemu=(qemu-system-arm -M raspi0 -m 512)
+    console=ttyAMA0
+    qemu_package=qemu-system-arm
+    extra_append=initcall_blacklist=bcm2835_power_driver_init
+    ;;
+  mipsel)
+    qemu=(qemu-system-mipsel -M malta -cpu 24Kf -m 1024)
+    console=ttyS0
+    qemu_package=qemu-system-mips
+    ;;
+  mips64el)
+    qemu=(qemu-system-mips64el -M malta -cpu 5KEc -m 1024)
+    console=ttyS0
+    qemu_package=qemu-system-mips
+    ;;
   s390x)
     qemu=(qemu-system-s390x -M s390-ccw-virtio -m 1024)
     console=ttysclp0
@@ -112,6 +132,7 @@ else
   busybox=$parts/busybox
   ip_root=$parts/ip-root
   iproute2=$ip_root/ip
+  [ -f "$parts/board.dtb" ] && qemu+=(-dtb "$parts/board.dtb")
 fi
 if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep -q INTERP; then
   echo "$binary is dynamically linked; a guest of another architecture needs a static binary"
@@ -210,7 +231,7 @@ fi
 [ -x /bin/busybox ] || skip "no /bin/busybox to pack the initramfs with (package busybox-static)"
 (cd "$root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
 
-append="console=$console panic=-1 quiet loglevel=3"
+append="console=$console panic=-1 quiet loglevel=3${extra_append:+ $extra_append}"
 [ "$describe" = "--describe" ] && append="$append ifreport.describe"
 timeout "$guest_seconds" "${qemu[@]}" -nographic -no-reboot -nic none -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "$append" < /dev/null \
