@@ -28,6 +28,19 @@ if ! cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS"; then
 fi
 echo "both release builds give the same bytes:"
 cat dist/SHA256SUMS
+# One static binary, one .deb and one image platform for every target.
+binaries=$(grep -c ' ifreport-[a-z0-9]*$' dist/SHA256SUMS)
+debs=$(grep -c ' ifreport_.*\.deb$' dist/SHA256SUMS)
+index_digest() {
+  tar -xOf "$1" ./index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])'
+}
+index=$(index_digest dist/ifreport-oci.tar)
+platforms=$(tar -xOf dist/ifreport-oci.tar "./blobs/${index/://}" |
+  python3 -c 'import json, sys; print(len(json.load(sys.stdin)["manifests"]))')
+[ "$binaries" -eq ${#targets[@]} ] && [ "$debs" -eq ${#targets[@]} ] && [ "$platforms" -eq ${#targets[@]} ] ||
+  { echo "the release holds $binaries static binaries, $debs .debs and $platforms image platforms, not ${#targets[@]} each"; exit 1; }
+echo "${#targets[@]} static binaries, ${#targets[@]} .debs, an image index of ${#targets[@]} platforms:" \
+  "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
 
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
   [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V)

@@ -43,7 +43,8 @@ def main():
     user = context.get("runAsUser")
     if context.get("runAsNonRoot") is not True or not isinstance(user, int) or user == 0:
         fail("the report does not run as a fixed non-root user")
-    if context.get("capabilities", {}).get("drop") != ["ALL"] or context.get("capabilities", {}).get("add"):
+    capabilities = context.get("capabilities", {})
+    if capabilities.get("drop") != ["ALL"] or capabilities.get("add"):
         fail("capabilities are not all dropped")
     if context.get("allowPrivilegeEscalation") is not False:
         fail("privilege escalation is allowed")
