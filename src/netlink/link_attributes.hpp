@@ -33,7 +33,7 @@ std::optional<std::size_t> VirtualFunctionListLength(ByteView rest, std::size_t 
 
 }  // namespace detail
 
-inline std::optional<Attribute> LinkAttributeReader::Next() {
+[[gnu::always_inline]] inline std::optional<Attribute> LinkAttributeReader::Next() {
   if (malformed_ || rest_.empty()) {
     return std::nullopt;
   }

@@ -153,7 +153,7 @@ namespace detail {
 
 }  // namespace detail
 
-inline std::optional<Attribute> AttributeReader::Next() {
+[[gnu::always_inline]] inline std::optional<Attribute> AttributeReader::Next() {
   if (malformed_ || rest_.empty()) {
     return std::nullopt;
   }
