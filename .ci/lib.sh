@@ -32,3 +32,19 @@ ip tuntap add tun0 mode tun
 ip link set tun0 up
 ip addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
 '
+
+# The throw-away key with which CI's release stage signs the repositories and the repos stage
+# checks them, in a GnuPG home of the clone's own; made on first use. Prints its fingerprint.
+ci_gnupg_home=$PWD/build-repos/gnupg
+ci_signing_key() {
+  if [ ! -s "$ci_gnupg_home/fingerprint" ]; then
+    rm -rf "$ci_gnupg_home"
+    mkdir -p "$ci_gnupg_home"
+    chmod 0700 "$ci_gnupg_home"
+    gpg --homedir "$ci_gnupg_home" --batch --quiet --passphrase '' \
+      --quick-gen-key "ifreport CI throw-away key" rsa3072 sign never 2> /dev/null
+    gpg --homedir "$ci_gnupg_home" --batch --with-colons --list-secret-keys |
+      sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1 > "$ci_gnupg_home/fingerprint"
+  fi
+  cat "$ci_gnupg_home/fingerprint"
+}

@@ -1,26 +1,27 @@
 # Sourced by the release script, the guest and runtime fetchers and CI: every architecture the
-# project builds for, as its Debian architecture, its GNU triplet, and the Debian release it is
-# built for: the release whose C and C++ runtime its .deb depends on and whose busybox and
-# iproute2 its kernel guests use. riscv64 is a release architecture from trixie on, so it is built
-# for trixie. A new target also needs its toolchain file in cmake/toolchains/ and its presets.
+# project builds for, as its Debian architecture, its GNU triplet, the Debian release it is
+# built for (the release whose C and C++ runtime its .deb depends on and whose busybox and
+# iproute2 its kernel guests use) and its name in RPM. riscv64 is a release architecture from
+# trixie on, so it is built for trixie. A new target also needs its toolchain file in
+# cmake/toolchains/ and its presets.
 targets=(
-  "amd64 x86_64-linux-gnu bookworm"
-  "arm64 aarch64-linux-gnu bookworm"
-  "armhf arm-linux-gnueabihf bookworm"
-  "armel arm-linux-gnueabi bookworm"
-  "i386 i686-linux-gnu bookworm"
-  "s390x s390x-linux-gnu bookworm"
-  "ppc64el powerpc64le-linux-gnu bookworm"
-  "mipsel mipsel-linux-gnu bookworm"
-  "mips64el mips64el-linux-gnuabi64 bookworm"
-  "riscv64 riscv64-linux-gnu trixie"
+  "amd64 x86_64-linux-gnu bookworm x86_64"
+  "arm64 aarch64-linux-gnu bookworm aarch64"
+  "armhf arm-linux-gnueabihf bookworm armv7hl"
+  "armel arm-linux-gnueabi bookworm armv5tel"
+  "i386 i686-linux-gnu bookworm i686"
+  "s390x s390x-linux-gnu bookworm s390x"
+  "ppc64el powerpc64le-linux-gnu bookworm ppc64le"
+  "mipsel mipsel-linux-gnu bookworm mipsel"
+  "mips64el mips64el-linux-gnuabi64 bookworm mips64el"
+  "riscv64 riscv64-linux-gnu trixie riscv64"
 )
 
 # The release that ARCH is built for; fails for an architecture that is not a target.
 target_release() {
   local target arch triplet release
   for target in "${targets[@]}"; do
-    read -r arch triplet release <<< "$target"
+    read -r arch triplet release _ <<< "$target"
     [ "$arch" = "$1" ] && { echo "$release"; return 0; }
   done
   return 1

@@ -1,9 +1,12 @@
-# The release, built twice and compared: each architecture's static binary and .deb, the image.
-# The second build is of another clone at another path, under umask 002, another time zone and
-# locale, and starts a minute after the first; the two run side by side. Their SHA256SUMS must
-# be the same; any file that differs is shown by diffoscope.
+# The release, built twice and compared: each architecture's static binary, .deb and RPM, the
+# image. The second build is of another clone at another path, under umask 002, another time zone
+# and locale, and starts a minute after the first; the two run side by side. The first also
+# writes the signed repositories (CI's throw-away key), which the repos stage installs from; the
+# second writes none. Their SHA256SUMS must be the same; any file that differs is shown by
+# diffoscope.
 first_log=$(mktemp)
-packaging/release.sh dist > "$first_log" 2>&1 &
+GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) packaging/release.sh dist \
+  > "$first_log" 2>&1 &
 first=$!
 top=$(mktemp -d)
 elsewhere=$top/another/path/to/ifreport
@@ -28,18 +31,21 @@ if ! cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS"; then
 fi
 echo "both release builds give the same bytes:"
 cat dist/SHA256SUMS
-# One static binary, one .deb and one image platform for every target.
+# One static binary, one .deb, one RPM and one image platform for every target.
 binaries=$(grep -c ' ifreport-[a-z0-9]*$' dist/SHA256SUMS)
 debs=$(grep -c ' ifreport_.*\.deb$' dist/SHA256SUMS)
+rpms=$(grep -c ' ifreport-.*\.rpm$' dist/SHA256SUMS)
 index_digest() {
   tar -xOf "$1" ./index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])'
 }
 index=$(index_digest dist/ifreport-oci.tar)
 platforms=$(tar -xOf dist/ifreport-oci.tar "./blobs/${index/://}" |
   python3 -c 'import json, sys; print(len(json.load(sys.stdin)["manifests"]))')
-[ "$binaries" -eq ${#targets[@]} ] && [ "$debs" -eq ${#targets[@]} ] && [ "$platforms" -eq ${#targets[@]} ] ||
-  { echo "the release holds $binaries static binaries, $debs .debs and $platforms image platforms, not ${#targets[@]} each"; exit 1; }
-echo "${#targets[@]} static binaries, ${#targets[@]} .debs, an image index of ${#targets[@]} platforms:" \
+for count in "$binaries" "$debs" "$rpms" "$platforms"; do
+  [ "$count" -eq ${#targets[@]} ] || { echo "the release holds $binaries static binaries, $debs .debs," \
+    "$rpms RPMs and $platforms image platforms, not ${#targets[@]} each"; exit 1; }
+done
+echo "${#targets[@]} static binaries, .debs and RPMs, an image index of ${#targets[@]} platforms:" \
   "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
 
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
@@ -63,5 +69,27 @@ for arch in "${deb_targets[@]}"; do
   done
   echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, both builds"
 done
+# Each RPM: its architecture, no requirement but rpm's own features, the stripped static binary
+# and the files around it; rpmlint has nothing to say of any of them.
+rpm_files='/usr/bin/ifreport
+/usr/share/doc/ifreport
+/usr/share/doc/ifreport/README.md
+/usr/share/licenses/ifreport
+/usr/share/licenses/ifreport/LICENSE
+/usr/share/man/man8/ifreport.8.gz'
+for target in "${targets[@]}"; do
+  read -r arch _ _ rpm_arch <<< "$target"
+  rpm=$(ls dist/ifreport-*-1."$rpm_arch".rpm)
+  [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "$rpm_arch" ] || { echo "$rpm: wrong architecture"; exit 1; }
+  requires=$(rpm -qpR "$rpm" | grep -v '^rpmlib(' || true)
+  [ -z "$requires" ] || { echo "$rpm requires $requires"; exit 1; }
+  [ "$(rpm -qpl "$rpm")" = "$rpm_files" ] || { echo "$rpm holds:"; rpm -qpl "$rpm"; exit 1; }
+  rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
+    { echo "$rpm does not hold dist/ifreport-$arch"; exit 1; }
+  echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
+done
+rpmlint -c packaging/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
+grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
+  { echo "rpmlint: not clean"; exit 1; }
 bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build-static/ifreport
 rm -rf "$top"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Writes FOLDER/repositories/ from the release's packages in FOLDER, signed by KEYID of the
+# caller's GnuPG home, each with its distribution family's own tools:
+#   apt/    an apt repository of every architecture's .deb, suite stable, component main:
+#           pool/ and dists/stable/ with InRelease and Release.gpg (reprepro)
+#   rpm/    one rpm-md repository of every architecture's RPM, each signed (rpmsign), with
+#           repodata/repomd.xml signed as repomd.xml.asc (createrepo_c); dnf, yum and zypper
+#           all read it
+#   ifreport-archive-keyring.asc, ifreport-archive-keyring.gpg
+#           the public key, armoured and binary, for signed-by= and rpm --import
+#
+# usage: packaging/repositories.sh FOLDER KEYID   (packaging/release.sh runs it)
+# Needs reprepro, rpmsign, createrepo_c and gpg. The packages in FOLDER are not changed: the
+# RPMs are signed as copies.
+set -euo pipefail
+release=$(realpath "$1")
+key=$2
+source "$(dirname "$0")/targets.sh"
+out=$release/repositories
+rm -rf "$out"
+mkdir -p "$out/apt" "$out/rpm"
+gpg --batch --list-secret-keys "$key" > /dev/null ||
+  { echo "no secret key $key in the GnuPG home" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+architectures=()
+for target in "${targets[@]}"; do
+  read -r arch _ <<< "$target"
+  architectures+=("$arch")
+done
+mkdir "$work/conf"
+cat > "$work/conf/distributions" << CONF
+Origin: ifreport
+Label: ifreport
+Suite: stable
+Codename: stable
+Architectures: ${architectures[*]}
+Components: main
+Description: ifreport, every architecture
+SignWith: $key
+CONF
+# reprepro's database stays in the work folder; only the repository itself is published.
+reprepro --silent --basedir "$work" --outdir "$out/apt" includedeb stable "$release"/ifreport_*.deb
+
+cp "$release"/ifreport-*.rpm "$out/rpm/"
+# Debian's rpm looks for gpg as gpg2. The v3 signature over header and payload is for the rpm of
+# RHEL 7, which does not know the payload digest that the header signature covers. rpmsign
+# warns for every package when it finds no terminal to name for a passphrase prompt.
+[ -t 0 ] || export GPG_TTY=${GPG_TTY:-/dev/null}
+rpmsign --addsign --rpmv3 --define "_gpg_name $key" --define "__gpg $(command -v gpg)" \
+  --define "_gpg_sign_cmd_extra_args --batch" --define "_gpg_digest_algo sha256" \
+  "$out"/rpm/*.rpm > /dev/null
+createrepo_c --quiet "$out/rpm"
+gpg --batch --yes --local-user "$key" --armor --detach-sign "$out/rpm/repodata/repomd.xml"
+
+gpg --batch --armor --export "$key" > "$out/ifreport-archive-keyring.asc"
+gpg --batch --export "$key" > "$out/ifreport-archive-keyring.gpg"
