@@ -1,8 +1,8 @@
-# The release, built twice and compared: each architecture's static binary, .deb and RPM, the
-# image. The second build is of another clone at another path, under umask 002, another time zone
-# and locale, and starts a minute after the first; the two run side by side. The first also
-# writes the signed repositories (CI's throw-away key), which the repos stage installs from; the
-# second writes none. Their SHA256SUMS must be the same; any file that differs is shown by
+# The release, built twice and compared: each architecture's static binary, .deb and RPM, the image.
+# The second build is of another clone at another path, under umask 002, another time zone and
+# locale, and starts a minute after the first; the two run side by side. The first also writes
+# the signed repositories (CI's throw-away key), which the repos stage installs from; the second
+# writes none. Their SHA256SUMS must be the same; any file that differs is shown by
 # diffoscope.
 first_log=$(mktemp)
 GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) packaging/release.sh dist \
