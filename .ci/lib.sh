@@ -43,7 +43,7 @@ ci_signing_key() {
     chmod 0700 "$ci_gnupg_home"
     gpg --homedir "$ci_gnupg_home" --batch --quiet --passphrase '' \
       --quick-gen-key "ifreport CI throw-away key" rsa3072 sign never 2> /dev/null
-    gpg --homedir "$ci_gnupg_home" --batch --with-colons --list-secret-keys |
+    gpg --homedir "$ci_gnupg_home" --batch --with-colons --list-secret-keys 2> /dev/null |
       sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1 > "$ci_gnupg_home/fingerprint"
   fi
   cat "$ci_gnupg_home/fingerprint"

@@ -26,6 +26,7 @@ repos=$release/repositories
 [ -f "$repos/apt/dists/stable/InRelease" ] && [ -f "$repos/rpm/repodata/repomd.xml.asc" ] ||
   { echo "$release has no signed repositories: build it with IFREPORT_SIGNING_KEY set"; exit 1; }
 root_archive=$("$here/fetch_root.sh")
+version=$(rpm -qp --qf '%{VERSION}-%{RELEASE}' "$release"/ifreport-*.x86_64.rpm 2> /dev/null)
 
 work=$(mktemp -d)
 namespace=ifreport-repos-$$
@@ -209,26 +210,38 @@ Stands for the packages of a real system.
 SPEC
 rpmbuild -bb --quiet --define "_topdir $work/rpmbuild" "$work/base.spec" > /dev/null
 base_package=$work/rpmbuild/RPMS/noarch/ifreport-test-base-1-1.noarch.rpm
+# The installs from the repository, and those of a downloaded RPM (the release's, unsigned) as
+# the README gives them.
 dnf_install() { dnf_in "$1" "${@:2}" install ifreport; }
 zypper_install() {
   rpm --root "$1" --install --nosignature "$base_package" 2> /dev/null
   zypper_in "$1" refresh && zypper_in "$1" install ifreport
 }
+downloaded=ifreport-$version.x86_64.rpm
+dnf_install_file() { (cd "$release" && dnf_in "$1" install "./$downloaded"); }
+zypper_install_file() {
+  rpm --root "$1" --install --nosignature "$base_package" 2> /dev/null
+  (cd "$release" && zypper_in "$1" install --allow-unsigned-rpm "./$downloaded")
+}
+dnf_version() { echo "dnf $(dnf --version | head -n 1)"; }
+zypper_version() { zypper --version; }
 
-# One client, installing into a fresh root: NAME CLIENT ARCH LAUNCHER OPTIONS...
+# One client installing into a fresh root: NAME CLIENT FROM ARCH LAUNCHER OPTIONS..., where FROM
+# is the repository or a downloaded file.
 rpm_client() {
-  local name=$1 client=$2 arch=$3 launcher=$4
-  shift 4
-  local root=$work/$name
+  local name=$1 client=$2 from=$3 arch=$4 launcher=$5
+  shift 5
+  local root=$work/$name install=${client}_install
+  [ "$from" = repository ] || install=${install}_file
   rpm_root "$name" "$repos/rpm"
   file_list "$root" > "$work/$name.before"
   started=$(now_ms)
-  run_logged "$work/$name.log" "$name: the install failed" "${client}_install" "$root" "$@"
+  run_logged "$work/$name.log" "$name: the install failed" "$install" "$root" "$@"
   took=$(seconds_since "$started")
   local installed
   installed=$(rpm --root "$root" -q ifreport)
-  [ "$installed" = "ifreport-0.1.0-1.$arch" ] || { echo "$name: installed $installed"; exit 1; }
-  rpm --root "$root" -K --quiet "$repos/rpm/$installed.rpm" > /dev/null ||
+  [ "$installed" = "ifreport-$version.$arch" ] || { echo "$name: installed $installed"; exit 1; }
+  [ "$from" != repository ] || rpm --root "$root" -K --quiet "$repos/rpm/$installed.rpm" > /dev/null ||
     { echo "$name: the root does not trust the package's signature"; exit 1; }
   [ -z "$launcher" ] || cp "$(command -v "$launcher")" "$root/$launcher"
   check_installed "$name" "$root" "${launcher:+/$launcher}"
@@ -240,12 +253,14 @@ rpm_client() {
   fi
   [ -z "$launcher" ] || rm "$root/$launcher"
   check_removed "$name" "$root" "$work/$name.before" "$work/$name.files"
-  echo "$name: $($client --version | head -n 1), empty root: installed $installed in $took;" \
+  echo "$name: $("${client}_version"), empty root: installed $installed from the $from in $took;" \
     "the host binary's report${launcher:+ under $launcher}, man page found, removed without a trace"
 }
-rpm_client dnf dnf x86_64 ""
-rpm_client dnf-aarch64 dnf aarch64 qemu-aarch64-static --forcearch=aarch64
-rpm_client zypper zypper x86_64 ""
+rpm_client dnf dnf repository x86_64 ""
+rpm_client dnf-aarch64 dnf repository aarch64 qemu-aarch64-static --forcearch=aarch64
+rpm_client zypper zypper repository x86_64 ""
+rpm_client dnf-file dnf "downloaded $downloaded" x86_64 ""
+rpm_client zypper-file zypper "downloaded $downloaded" x86_64 ""
 
 # Every RPM signed by the other key instead; the metadata made anew and signed by the right key,
 # so that only the packages' signatures are wrong. (rpmsign warns when it cannot name a terminal.)
