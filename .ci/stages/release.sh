@@ -92,4 +92,5 @@ rpmlint -c packaging/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }
 bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build-static/ifreport
+bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build-static/ifreport dist/ifreport-amd64
 rm -rf "$top"
