@@ -8,7 +8,8 @@ packages=(cmake g++ clang libclang-rt-14-dev ninja-build libgtest-dev libgmock-d
   groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-system-mips qemu-user-static
   linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace make gcc-12
   python3-matplotlib python3-yaml runsc umoci buildah skopeo crun podman
-  rpm rpm2cpio cpio rpmlint createrepo-c dnf zypper mmdebstrap reprepro gnupg man-db docker.io)
+  rpm rpm2cpio cpio rpmlint createrepo-c dnf zypper mmdebstrap reprepro gnupg man-db docker.io
+  ansible-core openssh-server)
 for target in "${cross_targets[@]}"; do
   read -r _ triplet <<< "$target"
   packages+=("g++-$triplet")

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# deploy/ansible/ifreport.yml against hosts of the test's own. The control node is a network
+# namespace with a bridge; each of three hosts is a namespace on that bridge with a TEST-NET-2
+# address, its own sshd (key authentication only) and its own interfaces:
+#   h1, h2  one user whose home both share, on this machine's filesystem, as with an NFS home;
+#           h1 has an ifb device, h2 a tun device;
+#   h3      no Python: its user is chrooted into a root holding busybox alone; it has an ifb
+#           device whose name is not UTF-8;
+#   h4      is in the inventory and unreachable.
+# ansible-playbook must fail for h4 alone and write three reports, each equal to the host
+# binary's report in that host's namespace, byte for byte, and leave nothing on any host. Then a
+# release with no binary for the hosts must fail on each host, also without a trace.
+#   run_ansible.sh RELEASE HOST_BINARY
+# RELEASE holds the release's static binaries (ifreport-ARCH). Needs root, Debian's
+# ansible-core, openssh-server and busybox-static. Nothing leaves the namespaces.
+set -euo pipefail
+release=$(realpath "$1")
+host_binary=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+playbook=$(realpath "$here/../../../deploy/ansible/ifreport.yml")
+
+# sshd accepts a chroot only below folders that root alone may write, which /tmp is not.
+work=$(mktemp -d /run/ifreport-ansible.XXXXXX)
+chmod 0755 "$work"
+shared_user=ifreport-nfs
+chroot_user=ifreport-chroot
+control=ifreport-ansible-$$
+hosts=(h1 h2 h3)
+declare -A address=([h1]=198.51.100.11 [h2]=198.51.100.12 [h3]=198.51.100.13)
+cleanup() {
+  local host
+  for host in "${hosts[@]}"; do
+    [ ! -f "$work/$host/sshd.pid" ] || kill "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
+    ip netns delete "$control-$host" 2> /dev/null || true
+  done
+  ip netns delete "$control" 2> /dev/null || true
+  # ssh's persistent connections, and the sessions that they hold open on the hosts.
+  pkill -f -- "$work/ansible/cp" 2> /dev/null || true
+  remove_users
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The users, with no password (not locked either: sshd without PAM refuses locked accounts).
+remove_users() {
+  local user
+  for user in "$shared_user" "$chroot_user"; do
+    id "$user" > /dev/null 2>&1 || continue
+    pkill -u "$user" 2> /dev/null || true
+    for _ in $(seq 50); do pgrep -u "$user" > /dev/null || break; sleep 0.1; done
+    userdel "$user"
+  done
+}
+remove_users
+mkdir -m 0755 "$work/home"
+useradd --no-create-home --home-dir "$work/home/$shared_user" --shell /bin/sh "$shared_user"
+useradd --no-create-home --home-dir "/home/$chroot_user" --shell /bin/sh "$chroot_user"
+usermod --password '*' "$shared_user"
+usermod --password '*' "$chroot_user"
+install -d -o "$shared_user" -m 0755 "$work/home/$shared_user"
+
+# h3's root: busybox and its applets, /tmp, /dev/null and the user's home.
+root=$work/h3-root
+mkdir -p "$root/bin" "$root/dev" "$root/home/$chroot_user"
+chmod 0755 "$root" "$root/bin" "$root/dev" "$root/home"
+install -m 0755 /bin/busybox "$root/bin/busybox"
+chroot "$root" /bin/busybox --install -s /bin
+install -d -m 1777 "$root/tmp"
+mknod -m 0666 "$root/dev/null" c 1 3
+chown "$chroot_user" "$root/home/$chroot_user"
+
+# The keys: the control node's, and each host's.
+mkdir -m 0755 "$work/keys"
+ssh-keygen -q -t ed25519 -N '' -C "ifreport ansible test" -f "$work/client_key"
+for user in "$shared_user" "$chroot_user"; do
+  install -m 0644 "$work/client_key.pub" "$work/keys/$user"
+done
+: > "$work/known_hosts"
+mkdir -p /run/sshd
+
+ip netns add "$control"
+ip netns exec "$control" sh -ec '
+ip link set lo up
+ip link add br0 type bridge
+ip link set br0 up
+ip addr add 198.51.100.1/24 dev br0'
+for host in "${hosts[@]}"; do
+  namespace=$control-$host
+  ip netns add "$namespace"
+  ip -n "$control" link add "$host" type veth peer name eth0 netns "$namespace"
+  ip -n "$control" link set "$host" master br0 up
+  ip netns exec "$namespace" sh -ec "
+ip link set lo up
+ip link set eth0 up
+ip addr add ${address[$host]}/24 dev eth0"
+  case $host in
+    h1) ip -n "$namespace" link add ifb0 type ifb ;;
+    h2)
+      ip netns exec "$namespace" ip tuntap add tun0 mode tun
+      ip -n "$namespace" link set tun0 up
+      ip -n "$namespace" addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
+      ;;
+    h3) ip -n "$namespace" link add "$(printf 'if\377b')" type ifb ;;
+  esac
+
+  mkdir "$work/$host"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/$host/host_key"
+  echo "${address[$host]} $(cut -d ' ' -f 1-2 "$work/$host/host_key.pub")" >> "$work/known_hosts"
+  user=$shared_user
+  [ "$host" != h3 ] || user=$chroot_user
+  cat > "$work/$host/sshd_config" << CONFIG
+ListenAddress ${address[$host]}
+HostKey $work/$host/host_key
+PidFile $work/$host/sshd.pid
+AuthorizedKeysFile $work/keys/%u
+AllowUsers $user
+PermitRootLogin no
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+Subsystem sftp internal-sftp
+CONFIG
+  [ "$host" != h3 ] || echo "ChrootDirectory $root" >> "$work/$host/sshd_config"
+  ip netns exec "$namespace" /usr/sbin/sshd -f "$work/$host/sshd_config" -E "$work/$host/sshd.log"
+  ip netns exec "$namespace" "$host_binary" > "$work/$host/expected"
+done
+LC_ALL=C grep -qF "$(printf 'if\377b')" "$work/h3/expected" ||
+  { echo "h3's report lacks the name that is not UTF-8"; exit 1; }
+
+cat > "$work/inventory" << INVENTORY
+[nodes]
+h1 ansible_host=${address[h1]} ansible_user=$shared_user
+h2 ansible_host=${address[h2]} ansible_user=$shared_user
+h3 ansible_host=${address[h3]} ansible_user=$chroot_user
+h4 ansible_host=198.51.100.14 ansible_user=$shared_user
+
+[nodes:vars]
+ansible_ssh_private_key_file=$work/client_key
+ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=5'
+INVENTORY
+
+# Runs the playbook in the control node's namespace, its output in LOG, with the release in
+# DIST; prints its exit status.
+playbook() {
+  local log=$1 dist=$2 status=0
+  shift 2
+  ip netns exec "$control" env ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/ansible/tmp" \
+    ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
+    ansible-playbook -i "$work/inventory" "$playbook" -e "ifreport_release=$dist" \
+    -e "ifreport_reports=$work/reports" "$@" > "$log" 2>&1 || status=$?
+  echo "$status"
+}
+
+# Nothing of a run may stay on a host: no folder of its own in /tmp, nothing in the home.
+check_clean() {
+  local left
+  left=$(find /tmp -maxdepth 1 -user "$shared_user"; find "$root/tmp" -mindepth 1 -maxdepth 1
+    find "$work/home/$shared_user" "$root/home/$chroot_user" -mindepth 1 -maxdepth 1)
+  [ -z "$left" ] || { echo "$1: left behind on the hosts: $left"; exit 1; }
+}
+
+# One play's recap line for HOST must read as WANTED says (ok=N, unreachable=N, failed=N...).
+check_recap() {
+  local log=$1 host=$2 line field
+  shift 2
+  line=$(grep -E "^$host +: " "$log") || { cat "$log"; echo "no recap for $host"; exit 1; }
+  for field in "$@"; do
+    [[ " $line " == *" $field "* ]] || { cat "$log"; echo "$host: $line, not $field"; exit 1; }
+  done
+}
+
+started=$(date +%s%N)
+status=$(playbook "$work/run.log" "$release")
+took=$((($(date +%s%N) - started) / 1000000))
+[ "$status" -eq 4 ] || { cat "$work/run.log"; echo "ansible-playbook exited $status, not 4 (h4 unreachable)"; exit 1; }
+for host in "${hosts[@]}"; do
+  check_recap "$work/run.log" "$host" "unreachable=0" "failed=0"
+done
+check_recap "$work/run.log" h4 "unreachable=1" "failed=0"
+for host in "${hosts[@]}"; do
+  cmp -s "$work/$host/expected" "$work/reports/$host" ||
+    { diff "$work/$host/expected" "$work/reports/$host" || true; echo "$host: the report differs from the host binary's"; exit 1; }
+done
+[ "$(ls "$work/reports")" = "$(printf 'h1\nh2\nh3')" ] ||
+  { echo "reports written: $(ls "$work/reports" | tr '\n' ' ')"; exit 1; }
+check_clean "the playbook"
+echo "ansible: $(ansible-playbook --version | sed -n 1p): the reports of h1, h2 and h3 (no Python," \
+  "a name that is not UTF-8) equal the host binary's, h4 failed as unreachable, nothing left behind;" \
+  "$took ms"
+
+# A release without the hosts' binary: every reachable host fails, nothing is left.
+mkdir "$work/no-binaries"
+rm -rf "$work/reports"
+status=$(playbook "$work/none.log" "$work/no-binaries" --limit h1,h2,h3)
+[ "$status" -eq 2 ] || { cat "$work/none.log"; echo "without binaries: exited $status, not 2"; exit 1; }
+for host in "${hosts[@]}"; do
+  check_recap "$work/none.log" "$host" "failed=1"
+done
+grep -q 'has no binary for this host' "$work/none.log" || { cat "$work/none.log"; echo "no reason given"; exit 1; }
+[ ! -e "$work/reports" ] || { echo "without binaries: reports written"; exit 1; }
+check_clean "without binaries"
+echo "ansible: a release without the hosts' binary fails on each host, nothing left behind"
