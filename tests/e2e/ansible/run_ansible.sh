@@ -9,7 +9,8 @@
 #   h4      is in the inventory and unreachable.
 # ansible-playbook must fail for h4 alone and write three reports, each equal to the host
 # binary's report in that host's namespace, byte for byte, and leave nothing on any host. Then a
-# release with no binary for the hosts must fail on each host, also without a trace.
+# release with no binary for the hosts, and one whose binary fails, must fail on each host, also
+# without a trace.
 #   run_ansible.sh RELEASE HOST_BINARY
 # RELEASE holds the release's static binaries (ifreport-ARCH). Needs root, Debian's
 # ansible-core, openssh-server and busybox-static. Nothing leaves the namespaces.
@@ -200,3 +201,15 @@ grep -q 'has no binary for this host' "$work/none.log" || { cat "$work/none.log"
 [ ! -e "$work/reports" ] || { echo "without binaries: reports written"; exit 1; }
 check_clean "without binaries"
 echo "ansible: a release without the hosts' binary fails on each host, nothing left behind"
+
+# A binary that fails where it runs: every host fails, and its folder is removed all the same.
+mkdir "$work/failing"
+printf '#!/bin/sh\necho partial\nexit 3\n' > "$work/failing/ifreport-amd64"
+status=$(playbook "$work/failing.log" "$work/failing" --limit h1,h2,h3)
+[ "$status" -eq 2 ] || { cat "$work/failing.log"; echo "a failing binary: exited $status, not 2"; exit 1; }
+for host in "${hosts[@]}"; do
+  check_recap "$work/failing.log" "$host" "failed=1"
+done
+[ ! -e "$work/reports" ] || { echo "a failing binary: reports written"; exit 1; }
+check_clean "a failing binary"
+echo "ansible: a binary that fails on the hosts fails each host, nothing left behind"
