@@ -35,7 +35,9 @@ ip addr add 10.2.0.1 peer 10.2.0.2/32 dev tun0
 
 # The throw-away key with which CI's release stage signs the repositories and the repos stage
 # checks them, in a GnuPG home of the clone's own; made on first use. Prints its fingerprint.
-ci_gnupg_home=$PWD/build-repos/gnupg
+# The home is under /tmp, named after the clone: gpg-agent's socket lives in it, and a socket's
+# path may not be longer than 107 bytes, which a clone's path may well be.
+ci_gnupg_home=/tmp/ifreport-gnupg-$(printf %s "$PWD" | sha256sum | cut -c 1-12)
 ci_signing_key() {
   if [ ! -s "$ci_gnupg_home/fingerprint" ]; then
     rm -rf "$ci_gnupg_home"
