@@ -19,7 +19,7 @@ top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 # A Debian entry "NAME (VERSION) ...", its "  * " items and their continuation lines, and its
 # " -- WHO  DATE" trailer become "* DAY MON DD YYYY WHO - VERSION-RELEASE" and "- " items; a
-# version without a Debian revision is release 1, as the spec's. A % would start a macro.
+# version without a Debian revision is release 1, as in ifreport.spec. A % would start a macro.
 awk '
   /^[^ ]/ { match($0, /\([^)]*\)/); version = substr($0, RSTART + 1, RLENGTH - 2)
             if (version !~ /-/) version = version "-1"; n = 0; next }
@@ -32,7 +32,7 @@ awk '
             for (i = 1; i <= n; i++) print items[i] }
 ' "$source_tree/packaging/changelog" | sed 's/%/%%/g' > "$top/changelog"
 
-# The umask is that of a release build: the spec gives every file and folder its mode.
+# Whatever the umask, ifreport.spec gives every file and folder its mode.
 rpmbuild -bb --quiet --target "$rpm_arch" \
   --define "_topdir $top" \
   --define "ifreport_version $version" \
