@@ -72,8 +72,11 @@ vmlinuz=$(ls -1 "$parts"/kernel-root/boot/vmlinu[xz]-* | head -n 1)
 version=${vmlinuz##*/vmlinu?-}
 mv "$vmlinuz" "$parts/vmlinuz"
 # The Raspberry Pi kernel finds its board in a device tree of its package; QEMU's raspi0 needs it.
-board=$(find "$parts/kernel-root" -name bcm2835-rpi-zero.dtb | head -n 1)
-[ -z "$board" ] || mv "$board" "$parts/board.dtb"
+# (armhf's armmp package ships the same tree, but its guest is QEMU's virt, which makes its own.)
+if [ "$arch" = armel ]; then
+  board=$(find "$parts/kernel-root" -name bcm2835-rpi-zero.dtb | head -n 1)
+  [ -z "$board" ] || mv "$board" "$parts/board.dtb"
+fi
 moddir=$(ls -d "$parts/kernel-root/lib/modules/$version" "$parts/kernel-root/usr/lib/modules/$version" \
   2> /dev/null | head -n 1 || true)
 [ -n "$moddir" ] || fail "the $image package has no modules folder"

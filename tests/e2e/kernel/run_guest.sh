@@ -132,7 +132,9 @@ else
   busybox=$parts/busybox
   ip_root=$parts/ip-root
   iproute2=$ip_root/ip
-  [ -f "$parts/board.dtb" ] && qemu+=(-dtb "$parts/board.dtb")
+  # Only armel's Raspberry Pi boots from its package's device tree. A Raspberry Pi tree given to
+  # armhf's virt board leaves its kernel silent (armmp 6.1.0-50 ships one, and older caches hold it).
+  [ "$arch" = armel ] && [ -f "$parts/board.dtb" ] && qemu+=(-dtb "$parts/board.dtb")
 fi
 if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep -q INTERP; then
   echo "$binary is dynamically linked; a guest of another architecture needs a static binary"
