@@ -10,8 +10,8 @@
 #           the public key, armoured and binary, for signed-by= and rpm --import
 #
 # usage: packaging/repositories.sh FOLDER KEYID   (packaging/release.sh runs it)
-# Needs reprepro, rpmsign, createrepo_c and gpg. The packages in FOLDER are not changed: the
-# RPMs are signed as copies.
+# Needs reprepro, rpmsign (packaging/rpm/sign.sh), createrepo_c and gpg. The packages in FOLDER
+# are not changed: the RPMs are signed as copies.
 set -euo pipefail
 release=$(realpath "$1")
 key=$2
@@ -44,13 +44,7 @@ CONF
 reprepro --silent --basedir "$work" --outdir "$out/apt" includedeb stable "$release"/ifreport_*.deb
 
 cp "$release"/ifreport-*.rpm "$out/rpm/"
-# Debian's rpm looks for gpg as gpg2. The v3 signature over header and payload is for the rpm of
-# RHEL 7, which does not know the payload digest that the header signature covers. rpmsign
-# warns for every package when it finds no terminal to name for a passphrase prompt.
-[ -t 0 ] || export GPG_TTY=${GPG_TTY:-/dev/null}
-rpmsign --addsign --rpmv3 --define "_gpg_name $key" --define "__gpg $(command -v gpg)" \
-  --define "_gpg_sign_cmd_extra_args --batch" --define "_gpg_digest_algo sha256" \
-  "$out"/rpm/*.rpm > /dev/null
+"$(dirname "$0")/rpm/sign.sh" "$key" "$out"/rpm/*.rpm
 createrepo_c --quiet "$out/rpm"
 gpg --batch --yes --local-user "$key" --armor --detach-sign "$out/rpm/repodata/repomd.xml"
 

@@ -263,13 +263,11 @@ rpm_client dnf-file dnf "downloaded $downloaded" x86_64 ""
 rpm_client zypper-file zypper "downloaded $downloaded" x86_64 ""
 
 # Every RPM signed by the other key instead; the metadata made anew and signed by the right key,
-# so that only the packages' signatures are wrong. (rpmsign warns when it cannot name a terminal.)
-export GPG_TTY=/dev/null
+# so that only the packages' signatures are wrong.
 tampered=$work/repository-rpm-packages
 cp -a "$repos/rpm" "$tampered"
-rpmsign --addsign --rpmv3 --define "_gpg_name ifreport tamper test key" --define "__gpg $(command -v gpg)" \
-  --define "_gpg_sign_cmd_extra_args --batch --homedir $work/other-key" "$tampered"/*.rpm \
-  < /dev/null > /dev/null
+GNUPGHOME=$work/other-key "$here/../../../packaging/rpm/sign.sh" "ifreport tamper test key" \
+  "$tampered"/*.rpm
 createrepo_c --quiet "$tampered"
 gpg --batch --yes --quiet --local-user "$key" --armor --detach-sign "$tampered/repodata/repomd.xml"
 rpm_root dnf-packages "$tampered"
