@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes FOLDER/ifreport-oci.tar: one OCI archive holding an image index with one image per
-# architecture of packaging/targets.sh, each of one layer that holds only that architecture's
-# stripped static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint.
+# architecture of packaging/targets.sh, each of one layer that holds that architecture's stripped
+# static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint, and in /usr/share/doc/ifreport/
+# its SBOM (FOLDER/ifreport-ARCH.cdx.json as sbom.cdx.json, where image scanners look for one) and
+# the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES).
 #
 # usage: packaging/oci_image.sh FOLDER
 # Needs umoci, buildah and GNU tar. Every time in the image (the configurations' created, the
@@ -34,9 +36,14 @@ for target in "${targets[@]}"; do
   bundle=$work/bundle-$arch
   umoci new --image "$layout:$arch"
   umoci unpack --image "$layout:$arch" "$bundle"
-  install -m 0755 "$out/ifreport-$arch" "$bundle/rootfs/ifreport"
-  chmod 0755 "$bundle/rootfs"
-  touch -d "@$SOURCE_DATE_EPOCH" "$bundle/rootfs/ifreport" "$bundle/rootfs"
+  rootfs=$bundle/rootfs
+  install -m 0755 "$out/ifreport-$arch" "$rootfs/ifreport"
+  install -d -m 0755 "$rootfs/usr" "$rootfs/usr/share" "$rootfs/usr/share/doc" \
+    "$rootfs/usr/share/doc/ifreport"
+  install -m 0644 "$out/ifreport-$arch.cdx.json" "$rootfs/usr/share/doc/ifreport/sbom.cdx.json"
+  install -m 0644 "$out/ifreport-$arch.notices.txt" "$rootfs/usr/share/doc/ifreport/NOTICES"
+  chmod 0755 "$rootfs"
+  find "$rootfs" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   umoci repack --history.created "$created" --history.created_by "ifreport release" \
     --image "$layout:$arch" "$bundle"
   umoci config --no-history --image "$layout:$arch" --architecture "$goarch" --os linux \

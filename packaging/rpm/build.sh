@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the RPM of one architecture from its stripped static binary, with packaging/rpm/ifreport.spec:
+# Builds the RPM of one architecture from its stripped static binary and the notices of what that
+# binary embeds, with packaging/rpm/ifreport.spec:
 # FOLDER/ifreport-VERSION-1.RPM_ARCH.rpm, whose path it prints. Its changelog is packaging/changelog, the .deb's, turned
 # into RPM's form.
 #
-# usage: packaging/rpm/build.sh RPM_ARCH BINARY FOLDER
+# usage: packaging/rpm/build.sh RPM_ARCH BINARY NOTICES FOLDER
 # Needs rpmbuild. The package is the same bytes wherever it is built: SOURCE_DATE_EPOCH (which
 # must be set) is its build time and clamps every file's time, and the build host is fixed.
 set -euo pipefail
 rpm_arch=$1
 binary=$(realpath "$2")
-out=$(realpath "$3")
+notices=$(realpath "$3")
+out=$(realpath "$4")
 : "${SOURCE_DATE_EPOCH:?must be set}"
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' "$source_tree/CMakeLists.txt")
@@ -37,6 +39,7 @@ rpmbuild -bb --quiet --target "$rpm_arch" \
   --define "_topdir $top" \
   --define "ifreport_version $version" \
   --define "ifreport_binary $binary" \
+  --define "ifreport_notices $notices" \
   --define "ifreport_source $source_tree" \
   --define "ifreport_changelog $top/changelog" \
   --define "_buildhost reproducible" \

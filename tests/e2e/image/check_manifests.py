@@ -2,13 +2,16 @@
 """Checks an unpacked OCI archive of the release: its image index names one image of each
 architecture with the platform that container runtimes expect; each image's configuration runs
 /ifreport and was created at SOURCE_DATE_EPOCH; each has one layer that holds only /ifreport, an
-ELF file for that machine, dated SOURCE_DATE_EPOCH.
+ELF file for that machine, and beside it in /usr/share/doc/ifreport/ the SBOM of that very binary
+(sbom.cdx.json, whose SHA-256 of the binary is the layer's) and the NOTICES of what it embeds,
+every entry dated SOURCE_DATE_EPOCH.
 
 usage: check_manifests.py LAYOUT_FOLDER SOURCE_DATE_EPOCH
 """
 
 import datetime
 import gzip
+import hashlib
 import io
 import json
 import os
@@ -73,19 +76,31 @@ def main():
             sys.exit(f"{key}: created {config['created']}, not at SOURCE_DATE_EPOCH")
         [layer] = manifest["layers"]
         with tarfile.open(fileobj=io.BytesIO(gzip.decompress(blob(layout, layer["digest"])))) as t:
-            members = [m for m in t.getmembers() if m.name.strip("./")]
-            if [m.name.lstrip("./") for m in members] != ["ifreport"]:
-                sys.exit(f"{key}: the layer holds {[m.name for m in members]}")
-            [binary] = members
-            if binary.mtime != epoch or binary.mode != 0o755:
-                sys.exit(f"{key}: /ifreport has time {binary.mtime} and mode {binary.mode:o}")
-            machine = machine_of(t.extractfile(binary).read())
+            members = {m.name.lstrip("./"): m for m in t.getmembers() if m.name.strip("./")}
+            doc = "usr/share/doc/ifreport"
+            layout_of = ["ifreport", "usr", "usr/share", "usr/share/doc", doc, f"{doc}/NOTICES",
+                         f"{doc}/sbom.cdx.json"]
+            if sorted(members) != sorted(layout_of):
+                sys.exit(f"{key}: the layer holds {sorted(members)}")
+            for name, member in members.items():
+                mode = 0o755 if member.isdir() or name == "ifreport" else 0o644
+                if member.mtime != epoch or member.mode != mode:
+                    sys.exit(f"{key}: /{name} has time {member.mtime} and mode {member.mode:o}")
+            binary = t.extractfile(members["ifreport"]).read()
+            machine = machine_of(binary)
+            sbom = json.loads(t.extractfile(members[f"{doc}/sbom.cdx.json"]).read())
+            named = sbom["metadata"]["component"]["hashes"][0]["content"]
+            if named != hashlib.sha256(binary).hexdigest():
+                sys.exit(f"{key}: the SBOM in the image is not that of its /ifreport")
+            embedded = ", ".join(f"{c['name']} {c['version']}" for c in sbom["components"])
+            if b"GCC RUNTIME LIBRARY EXCEPTION" not in t.extractfile(members[f"{doc}/NOTICES"]).read():
+                sys.exit(f"{key}: the NOTICES in the image do not hold the licence texts")
         if machine != EXPECTED[key]:
             sys.exit(f"{key}: /ifreport is for {machine}, not {EXPECTED[key]}")
         seen[key] = layer["size"]
         variant = f"/{key[1]}" if key[1] else ""
         print(f"linux/{key[0]}{variant}: {manifest_entry['digest']}, layer {layer['size']} bytes,"
-              f" /ifreport for {machine}")
+              f" /ifreport for {machine}, embeds {embedded}")
     if set(seen) != set(EXPECTED):
         sys.exit(f"no image for {sorted(set(EXPECTED) - set(seen))}")
 

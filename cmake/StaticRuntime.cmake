@@ -1,0 +1,66 @@
+# The static executable embeds its C and C++ runtime, so it takes that runtime from the target's
+# own Debian packages at the versions the archive serves today (packaging/fetch_sysroot.sh), and
+# never from the compiler's neighbourhood: a cross compiler's copy of the C library is a snapshot
+# that the archive does not update, and a native one is only as current as the build machine.
+#
+# The compiler keeps only its own internal headers (stddef.h, the intrinsics); every other header,
+# start file and library comes from the sysroot. The linker writes ifreport.map in the build
+# folder, from which the release's SBOM names what went into the executable, and the build folder's
+# "sysroot" file names the sysroot it came from.
+set(IFREPORT_SYSROOT "" CACHE PATH
+    "An unpacked Debian sysroot to link the static executable against, in place of fetching one")
+
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE ifreport_triplet
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE ifreport_multiarch
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE ifreport_compiler_include OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "^[0-9]+" ifreport_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
+
+if(IFREPORT_SYSROOT)
+  set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
+else()
+  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/targets.sh ifreport_target_line
+       REGEX "^  \"[a-z0-9]+ ${ifreport_triplet} ")
+  if(NOT ifreport_target_line MATCHES "^  \"([a-z0-9]+) ")
+    message(FATAL_ERROR "${ifreport_triplet} is not a target of packaging/targets.sh")
+  endif()
+  set(ifreport_debian_arch ${CMAKE_MATCH_1})
+  message(STATUS "Fetching the ${ifreport_debian_arch} runtime (gcc ${ifreport_gcc_major})")
+  execute_process(
+    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/fetch_sysroot.sh ${ifreport_debian_arch}
+            ${ifreport_gcc_major}
+    OUTPUT_VARIABLE ifreport_sysroot_folder OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
+set(ifreport_gcc_libraries ${ifreport_sysroot}/usr/lib/gcc/${ifreport_triplet}/${ifreport_gcc_major})
+foreach(needed IN ITEMS ${ifreport_sysroot}/usr/lib/${ifreport_multiarch}/libc.a
+                        ${ifreport_gcc_libraries}/libstdc++.a)
+  if(NOT EXISTS ${needed})
+    message(FATAL_ERROR "The sysroot ${ifreport_sysroot} has no ${needed}")
+  endif()
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/sysroot "${ifreport_sysroot_folder}\n")
+
+set(ifreport_cxx_headers ${ifreport_sysroot}/usr/include/c++/${ifreport_gcc_major})
+add_compile_options(
+  --sysroot=${ifreport_sysroot}
+  -nostdinc
+  "SHELL:-isystem ${ifreport_cxx_headers}"
+  "SHELL:-isystem ${ifreport_sysroot}/usr/include/${ifreport_multiarch}/c++/${ifreport_gcc_major}"
+  "SHELL:-isystem ${ifreport_cxx_headers}/backward"
+  "SHELL:-isystem ${ifreport_compiler_include}"
+  "SHELL:-isystem ${ifreport_sysroot}/usr/include/${ifreport_multiarch}"
+  "SHELL:-isystem ${ifreport_sysroot}/usr/include"
+  # The headers' paths in the debugging information, and so in the build ID, are those of an
+  # installed system, wherever the sysroot is kept.
+  -ffile-prefix-map=${ifreport_sysroot}=)
+add_link_options(
+  --sysroot=${ifreport_sysroot}
+  -B${ifreport_gcc_libraries}/
+  -B${ifreport_sysroot}/usr/lib/${ifreport_multiarch}/
+  -L${ifreport_gcc_libraries}
+  -L${ifreport_sysroot}/usr/lib/${ifreport_multiarch})

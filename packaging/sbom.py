@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Writes the release's software bills of materials (CycloneDX 1.6 JSON) and the notices of what
+the static binaries embed.
+
+What a static binary embeds is read off its link map: every start file and every archive that gave
+the link at least one member, and the Debian package of the sysroot that holds that file
+(packaging/fetch_sysroot.sh) names its version, source and licence. Nothing is listed by hand; a
+linked file that no package of the sysroot holds fails the run.
+
+usage:
+  sbom.py static  ARCH BINARY MAP SYSROOT          the SBOM of a static binary
+  sbom.py notices ARCH MAP SYSROOT                 the notices shipped with it
+  sbom.py deb     ARCH DEB                         a .deb's: the packages it depends on, which it
+                                                   does not embed
+  sbom.py rpm     ARCH RPM STATIC_SBOM             an RPM's: what its static binary embeds
+  sbom.py image   IMAGE SBOM...                    the image index's: each platform's binary
+Every SBOM goes to standard output. SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must
+be set; the same inputs give the same bytes.
+"""
+
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import uuid
+
+RELEASE_NUMBERS = {"bookworm": "12", "trixie": "13"}
+
+# The licence of each source package that a static binary may embed, and words that the
+# package's own copyright file must hold for it: a package whose terms changed fails the run
+# rather than being listed under the old ones.
+LICENCES = {
+    "glibc": {
+        "expression": "LGPL-2.1-or-later",
+        "copyright": "libc6-dev",
+        "must_read": ["GNU Lesser General Public", "version 2.1 of the License, or (at your option) any later version"],
+        "texts": [("LGPL-2.1", "base-files", "/usr/share/common-licenses/LGPL-2.1")],
+    },
+    "gcc": {
+        "expression": "GPL-3.0-or-later WITH GCC-exception-3.1",
+        "copyright": "gcc-{major}-base",
+        "must_read": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1"],
+        "texts": [("GPL-3", "base-files", "/usr/share/common-licenses/GPL-3")],
+    },
+}
+
+
+def fail(message):
+    print(f"sbom.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def environment(name):
+    value = os.environ.get(name)
+    if not value:
+        fail(f"{name} must be set")
+    return value
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def licence_key(source):
+    return re.sub(r"-[0-9]+$", "", source)
+
+
+class Sysroot:
+    def __init__(self, folder):
+        self.folder = folder
+        self.root = os.path.join(folder, "root")
+        self.packages = {}
+        with open(os.path.join(folder, "packages")) as lines:
+            for line in lines:
+                name, version, source, source_version, arch, deb_sha256 = line.rstrip("\n").split("\t")
+                self.packages[name] = {
+                    "name": name,
+                    "version": version,
+                    "source": source,
+                    "source_version": source_version,
+                    "arch": arch,
+                    "deb_sha256": deb_sha256,
+                }
+        self.owner = {}
+        for name in self.packages:
+            with open(os.path.join(folder, "files", name)) as paths:
+                for path in paths:
+                    self.owner[path.rstrip("\n")] = name
+        self.release = os.path.basename(folder.rstrip("/")).split("-")[0]
+        if self.release not in RELEASE_NUMBERS:
+            fail(f"{folder}: no Debian release known by the name {self.release}")
+
+    def read(self, package, path):
+        if self.owner.get(path) != package:
+            fail(f"{package} holds no {path}")
+        with open(self.root + path, encoding="utf-8") as file:
+            return file.read()
+
+
+def linked_files(map_path):
+    """The files that went into the executable: the objects the linker loaded and the archives
+    that gave it a member, in the link map's order, as absolute, normalised paths; files of the
+    build itself (relative paths) are left out."""
+    loaded, contributing = [], set()
+    in_members = False
+    with open(map_path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            if line.startswith("Archive member included"):
+                in_members = True
+                continue
+            if in_members and re.match(r"^(Discarded input sections|Allocating common symbols|Memory Configuration)", line):
+                in_members = False
+            if in_members:
+                member = re.match(r"^(\S+\.a)\(", line)
+                if member:
+                    contributing.add(os.path.normpath(member.group(1)))
+            load = re.match(r"^LOAD (\S+)$", line.rstrip("\n"))
+            if load:
+                loaded.append(os.path.normpath(load.group(1)))
+    files = []
+    for path in loaded:
+        if not os.path.isabs(path):
+            continue
+        if path.endswith(".a") and path not in contributing:
+            continue
+        if path not in files:
+            files.append(path)
+    if not files:
+        fail(f"{map_path} names no linked file")
+    return files
+
+
+def purl(source, version, arch, release):
+    return (f"pkg:deb/debian/{source}@{version.replace('+', '%2B').replace(':', '%3A')}"
+            f"?arch={arch}&distro=debian-{RELEASE_NUMBERS[release]}")
+
+
+def embedded_components(arch, map_path, sysroot):
+    """One component a source package, each holding the linked files of its binary packages."""
+    components = {}
+    for path in linked_files(map_path):
+        real = os.path.realpath(path)
+        root = os.path.realpath(sysroot.root)
+        if not real.startswith(root + os.sep):
+            fail(f"{path} was linked, and no package of the sysroot {sysroot.folder} holds it")
+        installed = "/" + os.path.relpath(path, sysroot.root)
+        name = sysroot.owner.get(installed)
+        if name is None:
+            fail(f"{installed} was linked, and no package of the sysroot holds it")
+        package = sysroot.packages[name]
+        source = package["source"]
+        if licence_key(source) not in LICENCES:
+            fail(f"no licence is known for the source package {source}")
+        component = components.setdefault(source, {
+            "type": "library",
+            "bom-ref": f"{source}@{package['source_version']}?arch={package['arch']}",
+            "name": source,
+            "version": package["source_version"],
+            "licenses": [{"expression": LICENCES[licence_key(source)]["expression"]}],
+            "purl": purl(source, package["source_version"], package["arch"], sysroot.release),
+            "properties": [],
+            "components": [],
+        })
+        label = f"{name} {package['version']} {package['arch']}"
+        if {"name": "debian:package", "value": label} not in component["properties"]:
+            component["properties"].append({"name": "debian:package", "value": label})
+            component["properties"].append({"name": "debian:package-sha256",
+                                            "value": f"{name} {package['deb_sha256']}"})
+        component["components"].append({
+            "type": "file",
+            "bom-ref": f"{component['bom-ref']}#{installed}",
+            "name": installed,
+            "hashes": [{"alg": "SHA-256", "content": sha256_of(path)}],
+            "properties": [{"name": "debian:package", "value": name}],
+        })
+    for component in components.values():
+        component["properties"].insert(0, {"name": "debian:source",
+                                           "value": f"{component['name']} {component['version']}"})
+        component["properties"].insert(1, {"name": "debian:release", "value": sysroot.release})
+    return list(components.values())
+
+
+def project(kind, name, hashes, properties):
+    commit = environment("IFREPORT_COMMIT")
+    return {
+        "type": kind,
+        "bom-ref": f"ifreport:{name}",
+        "name": "ifreport",
+        "version": environment("IFREPORT_VERSION"),
+        "description": name,
+        "licenses": [{"license": {"id": "MIT"}}],
+        "hashes": hashes,
+        "properties": [{"name": "ifreport:commit", "value": commit}] + properties,
+    }
+
+
+def bom(component, components, dependencies):
+    epoch = int(environment("SOURCE_DATE_EPOCH"))
+    timestamp = subprocess.run(["date", "-u", "-d", f"@{epoch}", "+%Y-%m-%dT%H:%M:%SZ"],
+                               check=True, capture_output=True, text=True).stdout.strip()
+    document = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.6",
+        "version": 1,
+        "metadata": {"timestamp": timestamp, "component": component},
+        "components": components,
+        "dependencies": [{"ref": component["bom-ref"], "dependsOn": dependencies}]
+                        + [{"ref": ref} for ref in dependencies],
+    }
+    body = json.dumps(document, sort_keys=True)
+    document["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL, "ifreport-sbom:" + body))
+    ordered = {key: document[key] for key in ["bomFormat", "specVersion", "serialNumber", "version",
+                                               "metadata", "components", "dependencies"]}
+    return json.dumps(ordered, indent=2) + "\n"
+
+
+def file_hash(path):
+    return [{"alg": "SHA-256", "content": sha256_of(path)}]
+
+
+def static_sbom(arch, binary, map_path, folder):
+    sysroot = Sysroot(folder)
+    components = embedded_components(arch, map_path, sysroot)
+    component = project("application", f"static binary ifreport-{arch}", file_hash(binary),
+                        [{"name": "debian:architecture", "value": arch}])
+    return bom(component, components, [c["bom-ref"] for c in components])
+
+
+def notices(arch, map_path, folder):
+    sysroot = Sysroot(folder)
+    components = embedded_components(arch, map_path, sysroot)
+    multiarch_libc = next(f["name"] for c in components for f in c["components"] if f["name"].endswith("/libc.a"))
+    gcc_major = next(re.sub(r"^gcc-", "", c["name"]) for c in components if licence_key(c["name"]) == "gcc")
+    out = [f"ifreport-{arch}, the static ifreport for {arch}, holds code of the libraries below, linked",
+           "into it from Debian's packages for that architecture. They keep their own licences; their",
+           "texts follow.", ""]
+    texts, copyrights = [], []
+    for component in components:
+        terms = LICENCES[licence_key(component["name"])]
+        packages = [p["value"] for p in component["properties"] if p["name"] == "debian:package"]
+        out.append(f"{component['name']} {component['version']} ({component['licenses'][0]['expression']})")
+        out.append(f"  from the Debian packages {', '.join(packages)} ({sysroot.release})")
+        out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
+        out.append(f"  exact source: the Debian source package {component['name']} {component['version']},")
+        out.append(f"  as `apt-get source {component['name']}={component['version']}` fetches it from a")
+        out.append(f"  Debian archive that holds {sysroot.release}")
+        out.append("")
+        copyright_package = terms["copyright"].format(major=gcc_major)
+        copyright = sysroot.read(copyright_package, f"/usr/share/doc/{copyright_package}/copyright")
+        for words in terms["must_read"]:
+            if words not in " ".join(copyright.split()):
+                fail(f"the copyright file of {copyright_package} no longer reads \"{words}\"")
+        copyrights.append((copyright_package, copyright))
+        for title, package, path in terms["texts"]:
+            if title not in [t[0] for t in texts]:
+                texts.append((title, f"{path} of {package} {sysroot.packages[package]['version']}",
+                              sysroot.read(package, path)))
+    out += [
+        "Relinking against a modified glibc",
+        "",
+        "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
+        f"`cmake --workflow --preset static-{arch}` (`static` for amd64) in that source builds this",
+        "binary again from the same Debian packages. To link your own glibc instead, install it into",
+        f"a sysroot laid out as Debian's (headers in usr/include, libc.a and the start files in",
+        f"{os.path.dirname(multiarch_libc).lstrip('/')}, the compiler's libraries in",
+        f"usr/lib/gcc/TRIPLET/{gcc_major}) and configure with",
+        f"`cmake --preset static-{arch} -DIFREPORT_SYSROOT=/path/to/that/folder` (it holds root/), then",
+        f"`cmake --build build-static-{arch}`.",
+        "",
+    ]
+    for title, origin, text in texts:
+        out += ["=" * 78, f"{title} ({origin})", "=" * 78, "", text.rstrip("\n"), ""]
+    for package, text in copyrights:
+        out += ["=" * 78, f"The Debian copyright file of {package} {sysroot.packages[package]['version']}",
+                "=" * 78, "", text.rstrip("\n"), ""]
+    return "\n".join(out)
+
+
+def deb_sbom(arch, deb):
+    fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    release = subprocess.run(["bash", "-c", f'source "{os.path.dirname(os.path.abspath(__file__))}/targets.sh" '
+                              f'&& target_release {arch}'], check=True, capture_output=True, text=True).stdout.strip()
+    components = []
+    for clause in fields.split(","):
+        match = re.match(r"^\s*([a-z0-9][a-z0-9+.-]*)(?:\s*\(\s*(>=|<=|>>|<<|=)\s*([^)\s]+)\s*\))?\s*$", clause)
+        if not match:
+            fail(f"{deb}: a dependency that is not one package: {clause}")
+        name = match.group(1)
+        # Not embedded: the system the package is installed on provides it, in any version
+        # that the relation allows.
+        component = {
+            "type": "library",
+            "bom-ref": f"{name}?arch={arch}",
+            "name": name,
+            "scope": "required",
+            "description": f"provided by the system: Depends {clause.strip()}",
+            "purl": f"pkg:deb/debian/{name}?arch={arch}&distro=debian-{RELEASE_NUMBERS[release]}",
+            "properties": [{"name": "debian:depends", "value": clause.strip()}],
+        }
+        components.append(component)
+    component = project("application", f"Debian package {os.path.basename(deb)}", file_hash(deb),
+                        [{"name": "debian:architecture", "value": arch}])
+    return bom(component, components, [c["bom-ref"] for c in components])
+
+
+def rpm_sbom(arch, rpm, static):
+    with open(static) as file:
+        embedded = json.load(file)
+    component = project("application", f"RPM {os.path.basename(rpm)}", file_hash(rpm),
+                        [{"name": "debian:architecture", "value": arch},
+                         {"name": "ifreport:embeds", "value": "/usr/bin/ifreport, SHA-256 "
+                          + embedded["metadata"]["component"]["hashes"][0]["content"]}])
+    components = embedded["components"]
+    return bom(component, components, [c["bom-ref"] for c in components])
+
+
+def image_sbom(image, statics):
+    with tarfile.open(image) as archive:
+        index = json.load(archive.extractfile("./index.json"))
+    components, dependencies = [], []
+    for path in statics:
+        with open(path) as file:
+            embedded = json.load(file)
+        binary = embedded["metadata"]["component"]
+        arch = next(p["value"] for p in binary["properties"] if p["name"] == "debian:architecture")
+        platform = {
+            "type": "application",
+            "bom-ref": f"ifreport:image-platform-{arch}",
+            "name": "ifreport",
+            "version": binary["version"],
+            "description": f"/ifreport of the {arch} image",
+            "hashes": binary["hashes"],
+            "properties": [{"name": "debian:architecture", "value": arch}],
+            "components": embedded["components"],
+        }
+        components.append(platform)
+        dependencies.append(platform["bom-ref"])
+    component = project("container", "OCI image index ifreport-oci.tar", file_hash(image),
+                        [{"name": "oci:index-digest", "value": index["manifests"][0]["digest"]}])
+    return bom(component, components, dependencies)
+
+
+def main(arguments):
+    if len(arguments) < 1:
+        fail("usage: see the head of this file")
+    kind, rest = arguments[0], arguments[1:]
+    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3}
+    if kind in shapes and len(rest) != shapes[kind] or kind == "image" and len(rest) < 2:
+        fail(f"usage of {kind}: see the head of this file")
+    if kind == "static":
+        sys.stdout.write(static_sbom(*rest))
+    elif kind == "notices":
+        sys.stdout.write(notices(*rest))
+    elif kind == "deb":
+        sys.stdout.write(deb_sbom(*rest))
+    elif kind == "rpm":
+        sys.stdout.write(rpm_sbom(*rest))
+    elif kind == "image":
+        sys.stdout.write(image_sbom(rest[0], rest[1:]))
+    else:
+        fail(f"no SBOM of the kind {kind}")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
