@@ -15,6 +15,7 @@
 #   packages   a line a package: name, version, source package, source version, architecture and
 #              the SHA-256 of the .deb, separated by tabs
 #   files/P    the paths that package P holds, one a line
+#   release    the Debian release
 # The package lists are fetched anew at every call; the packages only when the archive serves
 # another version than the one unpacked. Kept under IFREPORT_CACHE (default /var/cache/ifreport).
 set -euo pipefail
@@ -88,6 +89,7 @@ find "$sysroot/root" -type l -lname '/*' -print0 |
   while IFS= read -r -d '' link; do
     ln -sfn --relative "$sysroot/root$(readlink "$link")" "$link"
   done
+echo "$release" > "$sysroot/release"
 printf '%s\n' "$wanted" > "$sysroot/wanted"
 touch "$sysroot/complete"
 echo "$sysroot"

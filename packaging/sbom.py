@@ -93,7 +93,8 @@ class Sysroot:
             with open(os.path.join(folder, "files", name)) as paths:
                 for path in paths:
                     self.owner[path.rstrip("\n")] = name
-        self.release = os.path.basename(folder.rstrip("/")).split("-")[0]
+        with open(os.path.join(folder, "release")) as release:
+            self.release = release.read().strip()
         if self.release not in RELEASE_NUMBERS:
             fail(f"{folder}: no Debian release known by the name {self.release}")
 

@@ -76,6 +76,7 @@ rpm_files='/usr/bin/ifreport
 /usr/share/doc/ifreport/README.md
 /usr/share/licenses/ifreport
 /usr/share/licenses/ifreport/LICENSE
+/usr/share/licenses/ifreport/NOTICES
 /usr/share/man/man8/ifreport.8.gz'
 for target in "${targets[@]}"; do
   read -r arch _ _ rpm_arch <<< "$target"
@@ -86,6 +87,9 @@ for target in "${targets[@]}"; do
   [ "$(rpm -qpl "$rpm")" = "$rpm_files" ] || { echo "$rpm holds:"; rpm -qpl "$rpm"; exit 1; }
   rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
     { echo "$rpm does not hold dist/ifreport-$arch"; exit 1; }
+  rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/share/licenses/ifreport/NOTICES |
+    cmp -s - "dist/ifreport-$arch.notices.txt" ||
+    { echo "$rpm does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
   echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
 done
 rpmlint -c packaging/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
