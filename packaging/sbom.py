@@ -237,7 +237,9 @@ def static_sbom(arch, binary, map_path, folder):
 def notices(arch, map_path, folder):
     sysroot = Sysroot(folder)
     components = embedded_components(arch, map_path, sysroot)
-    multiarch_libc = next(f["name"] for c in components for f in c["components"] if f["name"].endswith("/libc.a"))
+    linked = [f["name"] for c in components for f in c["components"]]
+    libc_folder = os.path.dirname(next(n for n in linked if n.endswith("/libc.a"))).lstrip("/")
+    gcc_folder = os.path.dirname(next(n for n in linked if n.endswith("/libstdc++.a"))).lstrip("/")
     gcc_major = next(re.sub(r"^gcc-", "", c["name"]) for c in components if licence_key(c["name"]) == "gcc")
     out = [f"ifreport-{arch}, the static ifreport for {arch}, holds code of the libraries below, linked",
            "into it from Debian's packages for that architecture. They keep their own licences; their",
@@ -263,17 +265,20 @@ def notices(arch, map_path, folder):
             if title not in [t[0] for t in texts]:
                 texts.append((title, f"{path} of {package} {sysroot.packages[package]['version']}",
                               sysroot.read(package, path)))
+    preset = "static" if arch == "amd64" else f"static-{arch}"
     out += [
         "Relinking against a modified glibc",
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`cmake --workflow --preset static-{arch}` (`static` for amd64) in that source builds this",
-        "binary again from the same Debian packages. To link your own glibc instead, install it into",
-        f"a sysroot laid out as Debian's (headers in usr/include, libc.a and the start files in",
-        f"{os.path.dirname(multiarch_libc).lstrip('/')}, the compiler's libraries in",
-        f"usr/lib/gcc/TRIPLET/{gcc_major}) and configure with",
-        f"`cmake --preset static-{arch} -DIFREPORT_SYSROOT=/path/to/that/folder` (it holds root/), then",
-        f"`cmake --build build-static-{arch}`.",
+        f"`cmake --workflow --preset {preset}` in that source, on Debian {sysroot.release} with its",
+        "compiler for this architecture (or `packaging/static_build.sh " + arch + "` as root, which",
+        "makes such a root), builds this binary again, from these very packages for as long as the",
+        "archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
+        "Debian's (headers in usr/include,",
+        f"libc.a and the start files in {libc_folder}, libstdc++ and libgcc in",
+        f"{gcc_folder}) and configure with",
+        f"`cmake --preset {preset} -DIFREPORT_SYSROOT=/path/to/that/folder` (the folder that holds",
+        f"the sysroot as root/), then `cmake --build build-{preset}`.",
         "",
     ]
     for title, origin, text in texts:
