@@ -11,7 +11,8 @@
 # static builds for another Debian release than this machine's (packaging/static_build.sh). Each
 # static binary links its architecture's runtime from Debian's packages of today
 # (packaging/fetch_sysroot.sh); a foreign .deb's Depends come from that architecture's runtime
-# packages, which packaging/fetch_runtime.sh fetches without installing them. With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes
+# packages, which packaging/fetch_runtime.sh fetches without installing them. With
+# IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes
 # FOLDER/repositories/: signed apt and RPM repositories of the packages
 # (packaging/repositories.sh). The artefacts that SHA256SUMS lists are never signed and are the
 # same bytes with or without it.
@@ -29,6 +30,7 @@ IFREPORT_VERSION=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeL
 export SOURCE_DATE_EPOCH IFREPORT_COMMIT IFREPORT_VERSION
 rm -rf "$out"
 mkdir -p "$out"
+static_sboms=()
 for target in "${targets[@]}"; do
   read -r arch triplet _ rpm_arch <<< "$target"
   package_preset=$arch
@@ -37,6 +39,7 @@ for target in "${targets[@]}"; do
   "$triplet-strip" -o "$out/ifreport-$arch" "$static/ifreport"
   python3 packaging/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
     "$(cat "$static/sysroot")" > "$out/ifreport-$arch.cdx.json"
+  static_sboms+=("$out/ifreport-$arch.cdx.json")
   python3 packaging/sbom.py notices "$arch" "$static/ifreport.map" "$(cat "$static/sysroot")" \
     > "$out/ifreport-$arch.notices.txt"
   rpm=$(packaging/rpm/build.sh "$rpm_arch" "$out/ifreport-$arch" "$out/ifreport-$arch.notices.txt" \
@@ -57,14 +60,9 @@ for target in "${targets[@]}"; do
   cp "$build"/ifreport_*_"$arch".deb "$out/"
   deb=$(ls "$out"/ifreport_*_"$arch".deb)
   python3 packaging/sbom.py deb "$arch" "$deb" > "${deb%.deb}.cdx.json"
-  echo "$arch: ifreport-$arch $(basename "$out"/ifreport_*_"$arch".deb) $(basename "$rpm")"
+  echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")"
 done
 packaging/oci_image.sh "$out"
-static_sboms=()
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
-  static_sboms+=("$out/ifreport-$arch.cdx.json")
-done
 python3 packaging/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"
 echo "image: ifreport-oci.tar"
 (cd "$out" && LC_ALL=C sha256sum -- * > SHA256SUMS)

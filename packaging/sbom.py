@@ -18,6 +18,7 @@ Every SBOM goes to standard output. SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFRE
 be set; the same inputs give the same bytes.
 """
 
+import datetime
 import hashlib
 import json
 import os
@@ -204,22 +205,22 @@ def project(kind, name, hashes, properties):
 
 def bom(component, components, dependencies):
     epoch = int(environment("SOURCE_DATE_EPOCH"))
-    timestamp = subprocess.run(["date", "-u", "-d", f"@{epoch}", "+%Y-%m-%dT%H:%M:%SZ"],
-                               check=True, capture_output=True, text=True).stdout.strip()
-    document = {
-        "bomFormat": "CycloneDX",
-        "specVersion": "1.6",
-        "version": 1,
+    timestamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    content = {
         "metadata": {"timestamp": timestamp, "component": component},
         "components": components,
         "dependencies": [{"ref": component["bom-ref"], "dependsOn": dependencies}]
                         + [{"ref": ref} for ref in dependencies],
     }
-    body = json.dumps(document, sort_keys=True)
-    document["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL, "ifreport-sbom:" + body))
-    ordered = {key: document[key] for key in ["bomFormat", "specVersion", "serialNumber", "version",
-                                               "metadata", "components", "dependencies"]}
-    return json.dumps(ordered, indent=2) + "\n"
+    document = {
+        "bomFormat": "CycloneDX",
+        "specVersion": "1.6",
+        "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL, "ifreport-sbom:" + json.dumps(
+            {"bomFormat": "CycloneDX", "specVersion": "1.6", "version": 1, **content}, sort_keys=True))),
+        "version": 1,
+        **content,
+    }
+    return json.dumps(document, indent=2) + "\n"
 
 
 def file_hash(path):

@@ -17,12 +17,8 @@ here_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 if [ "$release" = "$here_release" ]; then
   cmake --workflow --preset "$preset" > /dev/null
 else
-  for target in "${targets[@]}"; do
-    read -r target_arch triplet _ <<< "$target"
-    [ "$target_arch" = "$arch" ] && break
-  done
   cache=${IFREPORT_CACHE:-/var/cache/ifreport}
-  root=$(packaging/toolchain_root.sh "$release" "$triplet")
+  root=$(packaging/toolchain_root.sh "$release" "$(target_triplet "$arch")")
   mkdir -p "$root$PWD" "$root$cache"
   [ -e "$root/etc/resolv.conf" ] || : > "$root/etc/resolv.conf"
   unshare -m --propagation private sh -ec '

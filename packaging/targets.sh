@@ -17,6 +17,16 @@ targets=(
   "riscv64 riscv64-linux-gnu trixie riscv64"
 )
 
+# The GNU triplet of ARCH; fails for an architecture that is not a target.
+target_triplet() {
+  local target arch triplet
+  for target in "${targets[@]}"; do
+    read -r arch triplet _ <<< "$target"
+    [ "$arch" = "$1" ] && { echo "$triplet"; return 0; }
+  done
+  return 1
+}
+
 # The release that ARCH is built for; fails for an architecture that is not a target.
 target_release() {
   local target arch triplet release
