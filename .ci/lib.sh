@@ -1,6 +1,6 @@
 # Shared by the CI stages: the cross targets and the sample namespace.
 
-source "$(dirname "${BASH_SOURCE[0]}")/../packaging/targets.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../packaging/environment/targets.sh"
 # Debian architecture and GNU triplet of each cross target, and the architectures with a .deb.
 cross_targets=()
 deb_targets=()

@@ -1,5 +1,5 @@
 # The static executable embeds its C and C++ runtime, so it takes that runtime from the target's
-# own Debian packages at the versions the archive serves today (packaging/fetch_sysroot.sh), and
+# own Debian packages at the versions the archive serves today (packaging/environment/fetch_sysroot.sh), and
 # never from the compiler's neighbourhood: a cross compiler's copy of the C library is a snapshot
 # that the archive does not update, and a native one is only as current as the build machine.
 #
@@ -22,15 +22,15 @@ string(REGEX MATCH "^[0-9]+" ifreport_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
 if(IFREPORT_SYSROOT)
   set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
 else()
-  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/targets.sh ifreport_target_line
+  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/environment/targets.sh ifreport_target_line
        REGEX "^  \"[a-z0-9]+ ${ifreport_triplet} ")
   if(NOT ifreport_target_line MATCHES "^  \"([a-z0-9]+) ")
-    message(FATAL_ERROR "${ifreport_triplet} is not a target of packaging/targets.sh")
+    message(FATAL_ERROR "${ifreport_triplet} is not a target of packaging/environment/targets.sh")
   endif()
   set(ifreport_debian_arch ${CMAKE_MATCH_1})
   message(STATUS "Fetching the ${ifreport_debian_arch} runtime (gcc ${ifreport_gcc_major})")
   execute_process(
-    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/fetch_sysroot.sh ${ifreport_debian_arch}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/environment/fetch_sysroot.sh ${ifreport_debian_arch}
             ${ifreport_gcc_major}
     OUTPUT_VARIABLE ifreport_sysroot_folder OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)

@@ -1,73 +1,81 @@
 #!/usr/bin/env bash
-# Builds the release artefacts of every architecture into one folder: for each, the stripped
-# static binary (ifreport-ARCH) with the notices of the libraries it embeds
-# (ifreport-ARCH.notices.txt), the .deb and the RPM of the static binary; then the OCI image of
-# them all (ifreport-oci.tar) and SHA256SUMS over everything. Every artefact has its SBOM beside
-# it, the artefact's name with .cdx.json for its extension (packaging/sbom.py). Static builds that
-# are already there are reused.
+# Builds the release of every architecture into one folder, inside build roots of Debian's own
+# packages, so that the same commit gives the same bytes wherever and whenever it is built:
+#   ifreport-ARCH               the stripped static binary, with ifreport-ARCH.notices.txt, the
+#                               notices of the libraries it embeds
+#   ifreport_VERSION_ARCH.deb   the .deb
+#   ifreport-VERSION-1.RPMARCH.rpm  the RPM of the static binary
+#   ifreport-oci.tar            the OCI image of every static binary
+#   *.cdx.json                  the SBOM of each of those, named after it (packaging/artefacts/sbom.py)
+#   ifreport-VERSION.buildinfo  every package of the build roots and sysroots, at its version and
+#                               with its SHA-256, and the SHA-256 of every artefact
+#   SHA256SUMS                  over everything above
 #
 # usage: [IFREPORT_SIGNING_KEY=KEYID] packaging/release.sh [FOLDER]   (default dist)
-# Needs Debian's cross compilers, mmdebstrap, rpmbuild, umoci and buildah, and root for the
-# static builds for another Debian release than this machine's (packaging/static_build.sh). Each
-# static binary links its architecture's runtime from Debian's packages of today
-# (packaging/fetch_sysroot.sh); a foreign .deb's Depends come from that architecture's runtime
-# packages, which packaging/fetch_runtime.sh fetches without installing them. With
-# IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes
-# FOLDER/repositories/: signed apt and RPM repositories of the packages
-# (packaging/repositories.sh). The artefacts that SHA256SUMS lists are never signed and are the
-# same bytes with or without it.
+# With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes SHA256SUMS.asc, an
+# armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed apt and RPM
+# repositories of the packages (packaging/repositories/write.sh). Nothing that SHA256SUMS lists is
+# signed, so every listed artefact is the same with or without the key.
 #
-# The same commit gives the same bytes wherever it is built, by whom and when: the build paths are
-# mapped out of the binaries (cmake/Reproducible.cmake), every time in every artefact is
-# SOURCE_DATE_EPOCH (by default the last commit's time), and modes do not follow the umask.
+# Steps: the build root of each release the targets are built for, what the archive serves today
+# (packaging/environment/build_root.sh); each target's sysroot, likewise
+# (packaging/environment/fetch_sysroot.sh); each target compiled in its release's root
+# (packaging/artefacts/compile.sh); the packages, image and SBOMs made in the packaging release's
+# root (packaging/artefacts/assemble.sh); the buildinfo and SHA256SUMS
+# (packaging/artefacts/buildinfo.sh); then the signatures and repositories, on this machine.
+# packaging/rebuild.sh runs the same steps with the roots and sysroots of a buildinfo.
+#
+# Needs root, mmdebstrap and the Debian mirror of this machine's apt sources; with the key, gpg,
+# reprepro, rpmsign and createrepo_c. This machine's compilers and packaging tools take no part.
+# Every time in every artefact is SOURCE_DATE_EPOCH (by default the last commit's time).
+# IFREPORT_PINS, a folder of the lists that packaging/rebuild.sh takes from a buildinfo
+# (root-RELEASE, sysroot-ARCH), makes the roots and sysroots of those lists instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist}
-source packaging/targets.sh
+pins=${IFREPORT_PINS:-}
+source packaging/environment/targets.sh
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 IFREPORT_COMMIT=$(git rev-parse HEAD)
 IFREPORT_VERSION=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 export SOURCE_DATE_EPOCH IFREPORT_COMMIT IFREPORT_VERSION
 rm -rf "$out"
 mkdir -p "$out"
-static_sboms=()
-for target in "${targets[@]}"; do
-  read -r arch triplet _ rpm_arch <<< "$target"
-  package_preset=$arch
-  [ "$arch" = amd64 ] && package_preset=default
-  static=$(packaging/static_build.sh "$arch")
-  "$triplet-strip" -o "$out/ifreport-$arch" "$static/ifreport"
-  python3 packaging/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
-    "$(cat "$static/sysroot")" > "$out/ifreport-$arch.cdx.json"
-  static_sboms+=("$out/ifreport-$arch.cdx.json")
-  python3 packaging/sbom.py notices "$arch" "$static/ifreport.map" "$(cat "$static/sysroot")" \
-    > "$out/ifreport-$arch.notices.txt"
-  rpm=$(packaging/rpm/build.sh "$rpm_arch" "$out/ifreport-$arch" "$out/ifreport-$arch.notices.txt" \
-    "$out")
-  python3 packaging/sbom.py rpm "$arch" "$rpm" "$out/ifreport-$arch.cdx.json" > "${rpm%.rpm}.cdx.json"
+out=$(realpath "$out")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+in_root() {
+  packaging/environment/in_root.sh "$1" --bind "$out" --bind "$work" "${@:2}"
+}
 
-  # The package's build has no tests; another architecture's Depends come from its runtime
-  # packages, fetched unpacked.
-  build=build-deb-$arch
-  runtime=
-  [ "$arch" = amd64 ] || runtime=$(packaging/fetch_runtime.sh "$arch")
-  cmake --preset "$package_preset" -B "$build" -DIFREPORT_TESTS=OFF \
-    -DIFREPORT_DEB_RUNTIME="$runtime" > /dev/null
-  cmake --build "$build" > /dev/null
-  rm -f "$build"/ifreport_*.deb
-  # CPack gives the .deb's own members the umask's modes and has no setting for them.
-  (cd "$build" && umask 022 && cpack -G DEB > /dev/null)
-  cp "$build"/ifreport_*_"$arch".deb "$out/"
-  deb=$(ls "$out"/ifreport_*_"$arch".deb)
-  python3 packaging/sbom.py deb "$arch" "$deb" > "${deb%.deb}.cdx.json"
-  echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")"
+for release in $(target_releases); do
+  root=$(packaging/environment/build_root.sh "$release" ${pins:+"$pins/root-$release"})
+  echo "$release $root" >> "$work/roots"
+  echo "build root $release: $(wc -l < "$root/packages") packages"
 done
-packaging/oci_image.sh "$out"
-python3 packaging/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"
-echo "image: ifreport-oci.tar"
-(cd "$out" && LC_ALL=C sha256sum -- * > SHA256SUMS)
-echo "release artefacts in $out, with SHA256SUMS"
+root_of() {
+  awk -v release="$(target_release "$1")" '$1 == release { print $2 }' "$work/roots"
+}
+
+for target in "${targets[@]}"; do
+  read -r arch triplet _ <<< "$target"
+  gcc_major=$(in_root "$(root_of "$arch")" "$triplet-g++" -dumpversion | cut -d . -f 1)
+  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$gcc_major" ${pins:+"$pins/sysroot-$arch"})
+  echo "$arch $sysroot" >> "$work/sysroots"
+done
+
+while read -r arch sysroot; do
+  in_root "$(root_of "$arch")" packaging/artefacts/compile.sh "$arch" "$sysroot" "$out"
+done < "$work/sysroots"
+
+packaging_root=$(awk -v release="$packaging_release" '$1 == release { print $2 }' "$work/roots")
+in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/sysroots"
+in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroots"
+echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"
+
 if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
-  packaging/repositories.sh "$out" "$IFREPORT_SIGNING_KEY"
-  echo "repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
+  gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
+    --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+  packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
+  echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
 fi

@@ -8,7 +8,7 @@ for target in "${cross_targets[@]}"; do
   cmake --workflow --preset "$arch" > "build-$arch.log" 2>&1 ||
     { grep -v '^ *Start\|Passed' "build-$arch.log" | tail -n 60; echo "$arch: failed"; exit 1; }
   grep -E '^[0-9]+% tests passed' "build-$arch.log" | sed "s/^/$arch: /"
-  packaging/static_build.sh "$arch" > "build-static-$arch.log" 2>&1 ||
+  packaging/environment/static_build.sh "$arch" > "build-static-$arch.log" 2>&1 ||
     { tail -n 40 "build-static-$arch.log"; echo "$arch: the static build failed"; exit 1; }
   echo "$arch: built, tested and built static in $(($(date +%s) - start)) s"
 done

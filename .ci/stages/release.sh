@@ -92,7 +92,7 @@ for target in "${targets[@]}"; do
     { echo "$rpm does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
   echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
 done
-rpmlint -c packaging/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
+rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }
 bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build-static/ifreport

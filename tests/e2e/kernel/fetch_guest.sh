@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fetches what a guest of one Debian architecture and release needs: that release's kernel
 # package (the architecture's usual flavour), and the static busybox and iproute2 with the
-# libraries it loads of the release that packaging/targets.sh builds the architecture for
+# libraries it loads of the release that packaging/environment/targets.sh builds the architecture for
 # (bookworm, trixie for riscv64), unpacked with dpkg-deb -x: nothing is installed.
 #
 # usage: fetch_guest.sh ARCH RELEASE [FLAVOUR]
@@ -44,8 +44,8 @@ case "${flavour:+given}-$arch" in
 esac
 
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../packaging/debian_archive.sh"
-source "$here/../../../packaging/targets.sh"
+source "$here/../../../packaging/environment/debian_archive.sh"
+source "$here/../../../packaging/environment/targets.sh"
 userland=$(target_release "$arch") || fail "$arch is not a target architecture"
 
 # Downloads the named packages of a release and unpacks each into the folder.

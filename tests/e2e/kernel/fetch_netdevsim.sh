@@ -22,7 +22,7 @@ fail() {
 command -v make > /dev/null && command -v gcc-12 > /dev/null || fail "make or gcc-12 is missing"
 
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../../packaging/debian_archive.sh"
+source "$here/../../../packaging/environment/debian_archive.sh"
 
 rm -rf "$parts"
 mkdir -p "$parts/root"

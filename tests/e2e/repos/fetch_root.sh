@@ -13,7 +13,7 @@ fail() {
   echo "cannot make the bookworm root: $*" >&2
   exit 1
 }
-source "$(dirname "$0")/../../../packaging/debian_archive.sh"
+source "$(dirname "$0")/../../../packaging/environment/debian_archive.sh"
 mirror=$(debian_mirror)
 [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
 mkdir -p "$(dirname "$archive")"

@@ -266,7 +266,7 @@ rpm_client zypper-file zypper "downloaded $downloaded" x86_64 ""
 # so that only the packages' signatures are wrong.
 tampered=$work/repository-rpm-packages
 cp -a "$repos/rpm" "$tampered"
-GNUPGHOME=$work/other-key "$here/../../../packaging/rpm/sign.sh" "ifreport tamper test key" \
+GNUPGHOME=$work/other-key "$here/../../../packaging/repositories/sign_rpm.sh" "ifreport tamper test key" \
   "$tampered"/*.rpm
 createrepo_c --quiet "$tampered"
 gpg --batch --yes --quiet --local-user "$key" --armor --detach-sign "$tampered/repodata/repomd.xml"

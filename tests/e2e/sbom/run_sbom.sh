@@ -16,14 +16,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$here/../../.." && pwd)
 dist=$(realpath "$1")
 cd "$tree"
-source packaging/targets.sh
+source packaging/environment/targets.sh
 fail() {
   echo "$*" >&2
   exit 1
 }
 cache=$(mktemp -d)
 trap 'rm -rf "$cache"' EXIT
-source packaging/debian_archive.sh
+source packaging/environment/debian_archive.sh
 
 schema=$(bash "$here/fetch_schema.sh")
 sboms=("$dist"/*.cdx.json)
@@ -99,7 +99,7 @@ done
 cmake --preset static-arm64 -B "$cache/cross-build" -DIFREPORT_SYSROOT="$cross" > /dev/null
 cmake --build "$cache/cross-build" --target ifreport > /dev/null
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) IFREPORT_VERSION=0 IFREPORT_COMMIT=$(git rev-parse HEAD) \
-  python3 packaging/sbom.py static arm64 "$cache/cross-build/ifreport" "$cache/cross-build/ifreport.map" \
+  python3 packaging/artefacts/sbom.py static arm64 "$cache/cross-build/ifreport" "$cache/cross-build/ifreport.map" \
   "$cross" > "$cache/cross.cdx.json"
 if /usr/bin/python3 "$here/check_static.py" "$cache/cross-build/ifreport.map" "$cross/root" \
   "$cache/cross.cdx.json" "$cache/arm64" > "$cache/cross.txt"; then

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the RPM of one architecture from its stripped static binary and the notices of what that
-# binary embeds, with packaging/rpm/ifreport.spec:
+# binary embeds, with packaging/artefacts/rpm/ifreport.spec:
 # FOLDER/ifreport-VERSION-1.RPM_ARCH.rpm, whose path it prints. Its changelog is packaging/changelog, the .deb's, turned
 # into RPM's form.
 #
-# usage: packaging/rpm/build.sh RPM_ARCH BINARY NOTICES FOLDER
+# usage: packaging/artefacts/rpm/build.sh RPM_ARCH BINARY NOTICES FOLDER
 # Needs rpmbuild. The package is the same bytes wherever it is built: SOURCE_DATE_EPOCH (which
 # must be set) is its build time and clamps every file's time, and the build host is fixed.
 set -euo pipefail
@@ -13,7 +13,7 @@ binary=$(realpath "$2")
 notices=$(realpath "$3")
 out=$(realpath "$4")
 : "${SOURCE_DATE_EPOCH:?must be set}"
-source_tree=$(cd "$(dirname "$0")/../.." && pwd)
+source_tree=$(cd "$(dirname "$0")/../../.." && pwd)
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' "$source_tree/CMakeLists.txt")
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
 
@@ -47,6 +47,6 @@ rpmbuild -bb --quiet --target "$rpm_arch" \
   --define "use_source_date_epoch_as_buildtime 1" \
   --define "clamp_mtime_to_source_date_epoch 1" \
   --define "_binary_payload w9.xzdio" \
-  "$source_tree/packaging/rpm/ifreport.spec" > /dev/null
+  "$source_tree/packaging/artefacts/rpm/ifreport.spec" > /dev/null
 cp "$top/RPMS/$rpm_arch/ifreport-$version-1.$rpm_arch.rpm" "$out/"
 echo "$out/ifreport-$version-1.$rpm_arch.rpm"

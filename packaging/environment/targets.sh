@@ -36,3 +36,15 @@ target_release() {
   done
   return 1
 }
+
+# The release whose build root makes the packages, the image and the SBOMs of every target.
+packaging_release=bookworm
+
+# The releases that the targets are built for, each once, in the order of the targets.
+target_releases() {
+  local target release
+  for target in "${targets[@]}"; do
+    read -r _ _ release _ <<< "$target"
+    echo "$release"
+  done | awk '!seen[$0]++'
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Signs RPMs in place with KEY of the GnuPG home (GNUPGHOME, or gpg's default).
 #
-# usage: packaging/rpm/sign.sh KEY RPM...
+# usage: packaging/repositories/sign_rpm.sh KEY RPM...
 # Debian's rpm looks for gpg as gpg2. The v3 signature over header and payload is for the rpm of
 # RHEL 7, which does not know the payload digest that the header signature covers. rpmsign warns
 # for every package when it finds no terminal to name for a passphrase prompt.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Fetches the C and C++ runtime packages (libc6, libgcc-s1, libstdc++6) of one architecture, from
-# the release that packaging/targets.sh builds it for, and unpacks each with dpkg-deb -R, control
+# the release that packaging/environment/targets.sh builds it for, and unpacks each with dpkg-deb -R, control
 # files and all, so that dpkg-shlibdeps can read the package and symbols of each library without
 # any of them being installed.
 #
-# usage: packaging/fetch_runtime.sh ARCH
+# usage: packaging/environment/fetch_runtime.sh ARCH
 # Prints the folder that holds one unpacked package a subfolder; kept under IFREPORT_CACHE
 # (default /var/cache/ifreport), so that a later run fetches nothing.
 set -euo pipefail

@@ -9,13 +9,13 @@
 #   ifreport-archive-keyring.asc, ifreport-archive-keyring.gpg
 #           the public key, armoured and binary, for signed-by= and rpm --import
 #
-# usage: packaging/repositories.sh FOLDER KEYID   (packaging/release.sh runs it)
-# Needs reprepro, rpmsign (packaging/rpm/sign.sh), createrepo_c and gpg. The packages in FOLDER
+# usage: packaging/repositories/write.sh FOLDER KEYID   (packaging/release.sh runs it)
+# Needs reprepro, rpmsign (packaging/repositories/sign_rpm.sh), createrepo_c and gpg. The packages in FOLDER
 # are not changed: the RPMs are signed as copies.
 set -euo pipefail
 release=$(realpath "$1")
 key=$2
-source "$(dirname "$0")/targets.sh"
+source "$(dirname "$0")/../environment/targets.sh"
 out=$release/repositories
 rm -rf "$out"
 mkdir -p "$out/apt" "$out/rpm"
@@ -44,7 +44,7 @@ CONF
 reprepro --silent --basedir "$work" --outdir "$out/apt" includedeb stable "$release"/ifreport_*.deb
 
 cp "$release"/ifreport-*.rpm "$out/rpm/"
-"$(dirname "$0")/rpm/sign.sh" "$key" "$out"/rpm/*.rpm
+"$(dirname "$0")/sign_rpm.sh" "$key" "$out"/rpm/*.rpm
 createrepo_c --quiet "$out/rpm"
 gpg --batch --yes --local-user "$key" --armor --detach-sign "$out/rpm/repodata/repomd.xml"
 

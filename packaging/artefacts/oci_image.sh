@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Writes FOLDER/ifreport-oci.tar: one OCI archive holding an image index with one image per
-# architecture of packaging/targets.sh, each of one layer that holds that architecture's stripped
+# architecture of packaging/environment/targets.sh, each of one layer that holds that architecture's stripped
 # static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint, and in /usr/share/doc/ifreport/
 # its SBOM (FOLDER/ifreport-ARCH.cdx.json as sbom.cdx.json, where image scanners look for one) and
 # the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES).
 #
-# usage: packaging/oci_image.sh FOLDER
+# usage: packaging/artefacts/oci_image.sh FOLDER
 # Needs umoci, buildah and GNU tar. Every time in the image (the configurations' created, the
 # layer's file times, the archive's entries) is SOURCE_DATE_EPOCH, which must be set.
 set -euo pipefail
 out=$(realpath "$1")
 : "${SOURCE_DATE_EPOCH:?must be set}"
-source "$(dirname "$0")/targets.sh"
+source "$(dirname "$0")/../environment/targets.sh"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 
 # The platform of each architecture as container runtimes name it: architecture and variant.

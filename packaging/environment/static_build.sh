@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the static binary of one architecture, as its preset does (`cmake --workflow --preset
 # static-ARCH`, `static` for amd64), with the toolchain of the Debian release that
-# packaging/targets.sh builds it for: this machine's own for its own release, and otherwise that
-# release's, in a root of it (packaging/toolchain_root.sh) that sees this source tree and the
+# packaging/environment/targets.sh builds it for: this machine's own for its own release, and otherwise that
+# release's, in a root of it (packaging/environment/toolchain_root.sh) that sees this source tree and the
 # cache at the same paths. Prints the build folder.
 #
-# usage: packaging/static_build.sh ARCH
+# usage: packaging/environment/static_build.sh ARCH
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 arch=$1
-source packaging/targets.sh
+source packaging/environment/targets.sh
 preset=static-$arch
 [ "$arch" = amd64 ] && preset=static
 release=$(target_release "$arch") || { echo "$arch is not a target architecture" >&2; exit 1; }
@@ -18,7 +18,7 @@ if [ "$release" = "$here_release" ]; then
   cmake --workflow --preset "$preset" > /dev/null
 else
   cache=${IFREPORT_CACHE:-/var/cache/ifreport}
-  root=$(packaging/toolchain_root.sh "$release" "$(target_triplet "$arch")")
+  root=$(packaging/environment/toolchain_root.sh "$release" "$(target_triplet "$arch")")
   mkdir -p "$root$PWD" "$root$cache"
   [ -e "$root/etc/resolv.conf" ] || : > "$root/etc/resolv.conf"
   unshare -m --propagation private sh -ec '

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Makes a root of another Debian release than this machine's, for the static builds of the
-# targets that packaging/targets.sh builds for that release: mmdebstrap's apt variant with
+# targets that packaging/environment/targets.sh builds for that release: mmdebstrap's apt variant with
 # that release's CMake, Ninja, dpkg-dev and cross compiler for TRIPLET, from the Debian mirror
 # (and security mirror) that this machine's apt sources name. A runtime must be linked by the
 # toolchain of its own release: bookworm's linker, given trixie's riscv64 glibc, crashes.
 #
-# usage: packaging/toolchain_root.sh RELEASE TRIPLET   (prints the root's folder)
+# usage: packaging/environment/toolchain_root.sh RELEASE TRIPLET   (prints the root's folder)
 # Needs root and mmdebstrap. Kept under IFREPORT_CACHE (default /var/cache/ifreport).
 set -euo pipefail
 release=$1

@@ -4,7 +4,7 @@ the static binaries embed.
 
 What a static binary embeds is read off its link map: every start file and every archive that gave
 the link at least one member, and the Debian package of the sysroot that holds that file
-(packaging/fetch_sysroot.sh) names its version, source and licence. Nothing is listed by hand; a
+(packaging/environment/fetch_sysroot.sh) names its version, source and licence. Nothing is listed by hand; a
 linked file that no package of the sysroot holds fails the run.
 
 usage:
@@ -272,7 +272,7 @@ def notices(arch, map_path, folder):
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
         f"`cmake --workflow --preset {preset}` in that source, on Debian {sysroot.release} with its",
-        "compiler for this architecture (or `packaging/static_build.sh " + arch + "` as root, which",
+        "compiler for this architecture (or `packaging/environment/static_build.sh " + arch + "` as root, which",
         "makes such a root), builds this binary again, from these very packages for as long as the",
         "archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
         "Debian's (headers in usr/include,",
@@ -293,7 +293,7 @@ def notices(arch, map_path, folder):
 def deb_sbom(arch, deb):
     fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
                             text=True).stdout.strip()
-    release = subprocess.run(["bash", "-c", f'source "{os.path.dirname(os.path.abspath(__file__))}/targets.sh" '
+    release = subprocess.run(["bash", "-c", f'source "{os.path.dirname(os.path.abspath(__file__))}/../environment/targets.sh" '
                               f'&& target_release {arch}'], check=True, capture_output=True, text=True).stdout.strip()
     components = []
     for clause in fields.split(","):

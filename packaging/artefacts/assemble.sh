@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes what the release wraps around the compiled artefacts in FOLDER (packaging/artefacts/
+# compile.sh), inside the packaging release's build root: for each architecture the notices of
+# what its static binary embeds, its RPM, and the SBOMs of the static binary, the RPM and the
+# .deb; then the OCI image of every static binary and its SBOM. SYSROOTS is a file of lines
+# "ARCH SYSROOT", the sysroot each static binary was linked against.
+#
+# usage: packaging/artefacts/assemble.sh FOLDER SYSROOTS
+set -euo pipefail
+out=$1
+sysroots=$2
+cd "$(dirname "$0")/../.."
+source packaging/environment/targets.sh
+static_sboms=()
+for target in "${targets[@]}"; do
+  read -r arch _ _ rpm_arch <<< "$target"
+  static=build-static-$arch
+  [ "$arch" = "$(dpkg --print-architecture)" ] && static=build-static
+  sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$sysroots")
+  python3 packaging/artefacts/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
+    "$sysroot" > "$out/ifreport-$arch.cdx.json"
+  static_sboms+=("$out/ifreport-$arch.cdx.json")
+  python3 packaging/artefacts/sbom.py notices "$arch" "$static/ifreport.map" "$sysroot" \
+    > "$out/ifreport-$arch.notices.txt"
+  rpm=$(packaging/artefacts/rpm/build.sh "$rpm_arch" "$out/ifreport-$arch" \
+    "$out/ifreport-$arch.notices.txt" "$out")
+  python3 packaging/artefacts/sbom.py rpm "$arch" "$rpm" "$out/ifreport-$arch.cdx.json" > "${rpm%.rpm}.cdx.json"
+  deb=$(ls "$out"/ifreport_*_"$arch".deb)
+  python3 packaging/artefacts/sbom.py deb "$arch" "$deb" > "${deb%.deb}.cdx.json"
+  echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")"
+done
+packaging/artefacts/oci_image.sh "$out"
+python3 packaging/artefacts/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"
+echo "image: ifreport-oci.tar"

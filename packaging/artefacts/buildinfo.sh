@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Writes FOLDER/ifreport-VERSION.buildinfo, what a rebuild needs to make the release's bytes
+# again (packaging/rebuild.sh), and then FOLDER/SHA256SUMS over every artefact and the buildinfo.
+# The buildinfo is deb822, in the spirit of Debian's .buildinfo: a first paragraph with the
+# source's version, commit and SOURCE_DATE_EPOCH and the SHA-256 and size of every artefact; a
+# paragraph for each build root with every package installed in it; and one for each sysroot with
+# the packages unpacked into it. Every package is "name:arch (= version)", with the SHA-256 and
+# size of its .deb under Checksums-Sha256, named as in the archive's pool.
+#
+# usage: packaging/artefacts/buildinfo.sh FOLDER ROOTS SYSROOTS
+#   ROOTS     lines "RELEASE FOLDER", each build root's (packaging/environment/build_root.sh)
+#   SYSROOTS  lines "ARCH FOLDER", each sysroot's (packaging/environment/fetch_sysroot.sh)
+# IFREPORT_VERSION, IFREPORT_COMMIT and SOURCE_DATE_EPOCH must be set.
+set -euo pipefail
+out=$1
+roots=$2
+sysroots=$3
+: "${IFREPORT_VERSION:?must be set}" "${IFREPORT_COMMIT:?must be set}" "${SOURCE_DATE_EPOCH:?must be set}"
+export LC_ALL=C
+buildinfo=ifreport-$IFREPORT_VERSION.buildinfo
+
+# The fields of a list of packages (name, architecture, version, SHA-256, size a line).
+package_fields() {
+  local list=$1 field=$2
+  echo "$field:"
+  awk '{ print " " $1 ":" $2 " (= " $3 ")" (NR == lines ? "" : ",") }' lines="$(wc -l < "$list")" "$list"
+  echo "Checksums-Sha256:"
+  awk '{ version = $3; sub(/^[0-9]+:/, "", version); print " " $4 " " $5 " " $1 "_" version "_" $2 ".deb" }' "$list"
+}
+
+{
+  echo "Format: 1.0"
+  echo "Source: ifreport"
+  echo "Version: $IFREPORT_VERSION"
+  echo "Commit: $IFREPORT_COMMIT"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Build-Architecture: $(dpkg --print-architecture)"
+  echo "Build-Roots: $(cut -d ' ' -f 1 "$roots" | paste -s -d ' ')"
+  echo "Checksums-Sha256:"
+  (cd "$out" && find . -maxdepth 1 -type f ! -name "$buildinfo" ! -name 'SHA256SUMS*' -printf '%P\n' |
+    sort | while read -r file; do
+      echo " $(sha256sum < "$file" | cut -d ' ' -f 1) $(stat -c %s "$file") $file"
+    done)
+  while read -r release folder; do
+    echo
+    echo "Build-Root: $release"
+    echo "Architecture: $(dpkg --print-architecture)"
+    package_fields "$folder/packages" Installed-Build-Depends
+  done < "$roots"
+  while read -r arch folder; do
+    echo
+    echo "Sysroot: $arch"
+    echo "Release: $(cat "$folder/release")"
+    package_fields "$folder/pins" Packages
+  done < "$sysroots"
+} > "$out/$buildinfo"
+(cd "$out" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort |
+  xargs sha256sum -- > SHA256SUMS)

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Makes the build root of one Debian release, in which the release builds its artefacts: an
+# mmdebstrap root of this machine's architecture holding exactly a list of packages at exact
+# versions, and nothing from this machine.
+#
+# usage: packaging/environment/build_root.sh RELEASE [PACKAGES]
+# Without PACKAGES, the list is what the archive serves today (the release, its updates and its
+# security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
+# the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target that
+# packaging/environment/targets.sh builds for RELEASE, and, in the packaging release's root, what
+# makes the RPMs, the image and the SBOMs. With PACKAGES, a file of lines as the root's own list
+# (a buildinfo's, say), the root is restored at exactly those versions, from the archives of
+# IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
+#
+# Either way every package is checked against its SHA-256, kept in a pool, and the root is made
+# by mmdebstrap from a local repository of exactly those packages. Prints the root's folder:
+#   root/      the root
+#   packages   the list: name, architecture, version, SHA-256 and size of the .deb, a line a
+#              package, sorted
+# Roots are kept under IFREPORT_CACHE (default /var/cache/ifreport), one for each list, so that
+# the same list makes no root again. Needs root and mmdebstrap.
+set -euo pipefail
+release=$1
+pins=${2:-}
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/targets.sh"
+fail() {
+  echo "cannot make the $release build root: $*" >&2
+  exit 1
+}
+source "$here/debian_archive.sh"
+arch=$(dpkg --print-architecture)
+mkdir -p "$cache/roots"
+exec 9> "$cache/roots/lock"
+flock 9
+
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+if [ -n "$pins" ]; then
+  LC_ALL=C sort -u -k 1,2 "$pins" > "$list"
+  [ -s "$list" ] || fail "$pins lists no package"
+  state=$cache/apt/rebuild-$release-$arch
+  debian_rebuild_apt_state "$state" "$arch" "$release"
+  config=$state/apt.conf
+else
+  tools=(cmake ninja-build dpkg-dev)
+  for target in "${targets[@]}"; do
+    read -r target_arch triplet target_release _ <<< "$target"
+    [ "$target_release" = "$release" ] || continue
+    if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
+  done
+  [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3)
+  config=$(debian_current_apt_config "$release" "$arch")
+  # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
+  # tools, with what they depend on and nothing that they only recommend.
+  # shellcheck disable=SC2046
+  essential=$(/usr/lib/apt/apt-helper cat-file $(APT_CONFIG=$config apt-get indextargets \
+    --format '$(FILENAME)' 'Identifier: Packages') |
+    awk '/^Package: / { package = $2 } /^Essential: yes/ { print package }' | LC_ALL=C sort -u)
+  # shellcheck disable=SC2086
+  installs=$(APT_CONFIG=$config apt-get -s -qq -o APT::Install-Recommends=false install \
+    $essential apt "${tools[@]}" | sed -nE 's/^Inst ([^ ]+) \(([^ ]+) .*$/\1=\2/p')
+  [ -n "$installs" ] || fail "apt resolves no package for ${tools[*]}"
+  # shellcheck disable=SC2086
+  debian_package_lines "$config" $installs > "$list"
+  [ "$(wc -l < "$list")" -eq "$(wc -w <<< "$installs")" ] ||
+    fail "the archive does not describe every package that apt chose"
+fi
+
+key=$(sha256sum < "$list" | cut -c 1-16)
+folder=$cache/roots/$release-$key
+if [ -f "$folder/complete" ]; then
+  echo "$folder"
+  exit 0
+fi
+debian_fetch_pinned "$config" "$cache/pool" < "$list"
+
+rm -rf "$folder"
+mkdir -p "$folder/repository"
+while read -r name package_arch version _; do
+  ln "$cache/pool/${name}_${version#*:}_$package_arch.deb" "$folder/repository/"
+done < "$list"
+(cd "$folder/repository" && dpkg-scanpackages --multiversion . 2> /dev/null > Packages)
+{
+  echo "Date: $(LC_ALL=C date -u -R)"
+  echo "SHA256:"
+  echo " $(sha256sum < "$folder/repository/Packages" | cut -d ' ' -f 1) $(stat -c %s "$folder/repository/Packages") Packages"
+} > "$folder/repository/Release"
+# The custom variant installs the list and nothing else; the repository holds no other version.
+mmdebstrap --quiet --variant=custom --architectures="$arch" \
+  --include="$(cut -d ' ' -f 1 "$list" | paste -s -d ,)" \
+  "$release" "$folder/root" "deb [trusted=yes] copy://$folder/repository ./" > /dev/null ||
+  fail "mmdebstrap failed"
+rm -rf "$folder/repository"
+cp "$list" "$folder/packages"
+# Other lists' roots of this release are of no further use to this cache.
+for old in "$cache/roots/$release"-*; do
+  [ "$old" = "$folder" ] || rm -rf "$old"
+done
+touch "$folder/complete"
+echo "$folder"

@@ -1,0 +1,202 @@
+# Sourced by the scripts that take packages of other Debian architectures and releases: fetches
+# them from the Debian mirror that this machine's own apt sources name, through a private apt
+# state under $cache, so that nothing is installed and the machine's apt is left as it is.
+# The caller sets cache (the folder that keeps everything) and defines fail MESSAGE.
+
+# Every archive address in the machine's apt sources, in either format.
+debian_source_uris() {
+  sed -n 's/^URIs:[[:space:]]*//p' /etc/apt/sources.list.d/*.sources 2> /dev/null | tr ' ' '\n' || true
+  sed -nE 's/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\2/p' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2> /dev/null || true
+}
+
+# The first plain (not security) Debian mirror in the machine's apt sources.
+debian_mirror() {
+  debian_source_uris | grep -v -- '-security' | grep '/debian/\?$' | head -n 1
+}
+
+# The first Debian security mirror in the machine's apt sources; none is an error.
+debian_security_mirror() {
+  debian_source_uris | grep '/debian-security/\?$' | head -n 1
+}
+
+# Prints the apt configuration of a private state in FOLDER for ARCH.
+debian_write_apt_conf() {
+  local state=$1 arch=$2
+  cat << CONF
+Dir::State "$state";
+Dir::State::Lists "$state/lists";
+Dir::State::status "$state/status";
+Dir::Cache "$state";
+Dir::Cache::Archives "$state/archives";
+Dir::Etc::SourceList "$state/sources.list";
+Dir::Etc::SourceParts "$state/parts.d";
+Dir::Etc::Preferences "$state/prefs";
+Dir::Etc::PreferencesParts "$state/prefs.d";
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+Acquire::Languages "none";
+APT::Sandbox::User "root";
+CONF
+}
+
+# Writes the configuration of a private apt state in FOLDER for ARCH and the named suites of the
+# plain mirror (and, with a SECURITY_SUITE, of the security mirror), and fetches its package lists.
+debian_apt_state() {
+  local state=$1 arch=$2 security_suite=$3
+  shift 3
+  local mirror security suite
+  mirror=$(debian_mirror)
+  [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
+  mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
+  : > "$state/status"
+  for suite in "$@"; do
+    echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
+  done > "$state/sources.list"
+  if [ -n "$security_suite" ]; then
+    security=$(debian_security_mirror)
+    [ -n "$security" ] || fail "no Debian security mirror in the apt sources"
+    echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $security $security_suite main" \
+      >> "$state/sources.list"
+  fi
+  debian_write_apt_conf "$state" "$arch" > "$state/apt.conf.new"
+  APT_CONFIG=$state/apt.conf.new apt-get -qq update > /dev/null ||
+    fail "apt-get update of $* ${security_suite} ($arch) failed"
+  mv "$state/apt.conf.new" "$state/apt.conf"
+}
+
+# Prints the apt configuration file of the private state for RELEASE and ARCH (the release and its
+# updates), made and its package lists fetched the first time only: the kernel guests and the
+# .debs' runtime stay as they were first fetched.
+debian_apt_config() {
+  local release=$1 arch=$2
+  local state=$cache/apt/$release-$arch
+  [ -f "$state/apt.conf" ] || debian_apt_state "$state" "$arch" "" "$release" "$release-updates"
+  echo "$state/apt.conf"
+}
+
+# Prints the apt configuration file of a private state for RELEASE and ARCH that holds what the
+# archive serves today: the release, its updates and its security updates, with the package lists
+# fetched anew at every call.
+debian_current_apt_config() {
+  local release=$1 arch=$2
+  debian_apt_state "$cache/apt/$release-$arch-current" "$arch" "$release-security" \
+    "$release" "$release-updates"
+  echo "$cache/apt/$release-$arch-current/apt.conf"
+}
+
+# Downloads the named packages of RELEASE and ARCH into FOLDER.
+debian_download() {
+  local release=$1 arch=$2 folder=$3
+  shift 3
+  local config
+  config=$(debian_apt_config "$release" "$arch")
+  mkdir -p "$folder"
+  (cd "$folder" && APT_CONFIG=$config apt-get -qq download "$@" > /dev/null) ||
+    fail "apt-get download $* ($release $arch) failed"
+}
+
+# The archives that a rebuild takes its packages from: IFREPORT_ARCHIVE (one URL or several,
+# separated by blanks) or else the machine's plain and security mirrors.
+debian_rebuild_archives() {
+  if [ -n "${IFREPORT_ARCHIVE:-}" ]; then
+    printf '%s\n' $IFREPORT_ARCHIVE
+  else
+    debian_mirror
+    debian_security_mirror
+  fi
+}
+
+# Writes a private apt state in FOLDER for ARCH that sees, in each of the rebuild's archives,
+# whichever of RELEASE, RELEASE-updates and RELEASE-security it serves, and fetches its package
+# lists. The archives' signatures are not asked for: every package that a rebuild takes is
+# checked against the SHA-256 that the buildinfo records, and a dated snapshot or a local copy
+# of the archive may well be signed by no key of this machine's, or by none at all.
+debian_rebuild_apt_state() {
+  local state=$1 arch=$2 release=$3
+  local archive suite found=
+  mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
+  : > "$state/status"
+  : > "$state/sources.list"
+  while read -r archive; do
+    [ -n "$archive" ] || continue
+    for suite in "$release" "$release-updates" "$release-security"; do
+      if /usr/lib/apt/apt-helper -qq download-file "${archive%/}/dists/$suite/Release" \
+        "$state/probe" > /dev/null 2>&1; then
+        echo "deb [arch=$arch trusted=yes] $archive $suite main" >> "$state/sources.list"
+        found=yes
+      fi
+      rm -f "$state/probe"
+    done
+  done < <(debian_rebuild_archives)
+  [ -n "$found" ] || fail "no archive of $(debian_rebuild_archives | tr '\n' ' ')serves $release"
+  debian_write_apt_conf "$state" "$arch" > "$state/apt.conf"
+  APT_CONFIG=$state/apt.conf apt-get -qq update > /dev/null ||
+    fail "apt-get update of $release ($arch) from $(debian_rebuild_archives | tr '\n' ' ')failed"
+}
+
+# Reads package lines (name, architecture, version, SHA-256, size) on standard input and prints
+# those that the apt state of CONFIG does not serve, as name=version.
+debian_missing_versions() {
+  local config=$1 name arch version sha size
+  local -a wanted=()
+  while read -r name arch version sha size; do
+    wanted+=("$name=$version")
+  done
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  # apt-cache names what it cannot find on standard error, one "E:" line each, and still shows
+  # the rest.
+  APT_CONFIG=$config apt-cache show --no-all-versions "${wanted[@]}" 2>&1 > /dev/null |
+    sed -nE "s/^E: (Version '([^']*)' for '([^']*)' was not found|No packages found|Unable to locate package (.*))$/\3=\2\4/p" |
+    sed 's/=$//'
+}
+
+# Downloads the packages that lines (name, architecture, version, SHA-256, size) on standard input
+# name, by the apt state of CONFIG, into the pool FOLDER as NAME_VERSION_ARCH.deb (the version
+# without its epoch, as in the archive's pool), and checks each against its SHA-256. A package
+# already in the pool with that SHA-256 is not fetched again.
+debian_fetch_pinned() {
+  local config=$1 pool=$2 name arch version sha size file
+  local -a wanted=()
+  local lines
+  lines=$(cat)
+  mkdir -p "$pool/partial"
+  while read -r name arch version sha size; do
+    file=$pool/${name}_${version#*:}_$arch.deb
+    [ -f "$file" ] && [ "$(sha256sum < "$file" | cut -d ' ' -f 1)" = "$sha" ] && continue
+    wanted+=("$name=$version")
+  done <<< "$lines"
+  if [ ${#wanted[@]} -gt 0 ]; then
+    rm -rf "$pool/partial"/*
+    (cd "$pool/partial" && APT_CONFIG=$config apt-get -qq download "${wanted[@]}" > /dev/null) ||
+      fail "apt-get download of ${#wanted[@]} packages failed"
+    while read -r name arch version sha size; do
+      for file in "$pool/partial/${name}"_*_"$arch".deb; do
+        [ -f "$file" ] && mv "$file" "$pool/${name}_${version#*:}_$arch.deb"
+      done
+    done <<< "$lines"
+  fi
+  while read -r name arch version sha size; do
+    file=$pool/${name}_${version#*:}_$arch.deb
+    [ -f "$file" ] || fail "$name=$version ($arch) was not downloaded"
+    [ "$(sha256sum < "$file" | cut -d ' ' -f 1)" = "$sha" ] ||
+      { rm -f "$file"; fail "$name=$version ($arch) is not the package that was recorded: its SHA-256 differs"; }
+  done <<< "$lines"
+}
+
+# Prints a package line (name, architecture, version, SHA-256, size) for each NAME=VERSION, as the
+# apt state of CONFIG serves it, sorted by name and architecture.
+debian_package_lines() {
+  local config=$1
+  shift
+  APT_CONFIG=$config apt-cache show --no-all-versions "$@" |
+    awk -F': ' '
+      /^Package: / { package = $2 }
+      /^Architecture: / { arch = $2 }
+      /^Version: / { version = $2 }
+      /^SHA256: / { sha = $2 }
+      /^Size: / { size = $2 }
+      /^$/ && package != "" { print package, arch, version, sha, size; package = "" }
+      END { if (package != "") print package, arch, version, sha, size }' |
+    LC_ALL=C sort -u -k 1,2
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs a command inside a build root (packaging/environment/build_root.sh), in the source tree,
+# with the source tree, the cache and each FOLDER of --bind seen at the same paths as outside,
+# and an environment of its own: only SOURCE_DATE_EPOCH and the release's IFREPORT_ variables
+# come in, so that this machine's locale, time zone and tools take no part. The umask does come
+# in: the build must not depend on it.
+#
+# usage: packaging/environment/in_root.sh ROOT [--bind FOLDER]... COMMAND [ARGUMENT]...
+# Needs root.
+set -euo pipefail
+root=$1/root
+shift
+tree=$(cd "$(dirname "$0")/../.." && pwd)
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+binds=("$tree" "$cache")
+while [ "${1:-}" = --bind ]; do
+  binds+=("$(realpath "$2")")
+  shift 2
+done
+[ -d "$root" ] || { echo "$root is not a build root" >&2; exit 1; }
+export IFREPORT_CACHE=$cache
+unshare -m --propagation private bash -ec '
+  root=$1 tree=$2
+  shift 2
+  binds=()
+  while [ "$1" != -- ]; do binds+=("$1"); shift; done
+  shift
+  mount --rbind /dev "$root/dev"
+  mount -t proc proc "$root/proc"
+  mount -t tmpfs tmpfs "$root/tmp"
+  for folder in "${binds[@]}"; do
+    mkdir -p "$root$folder"
+    mount --bind "$folder" "$root$folder"
+  done
+  exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+    LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" IFREPORT_CACHE="$IFREPORT_CACHE" \
+    IFREPORT_VERSION="${IFREPORT_VERSION:-}" IFREPORT_COMMIT="${IFREPORT_COMMIT:-}" \
+    /bin/sh -ec "cd \"\$0\" && exec \"\$@\"" "$tree" "$@"
+' _ "$root" "$tree" "${binds[@]}" -- "$@"
