@@ -44,7 +44,7 @@ if [ -n "$pins" ]; then
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
-  tools=(cmake ninja-build dpkg-dev)
+  tools=(cmake ninja-build dpkg-dev file)
   for target in "${targets[@]}"; do
     read -r target_arch triplet target_release _ <<< "$target"
     [ "$target_release" = "$release" ] || continue

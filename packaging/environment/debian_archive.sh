@@ -138,17 +138,14 @@ debian_rebuild_apt_state() {
 # Reads package lines (name, architecture, version, SHA-256, size) on standard input and prints
 # those that the apt state of CONFIG does not serve, as name=version.
 debian_missing_versions() {
-  local config=$1 name arch version sha size
-  local -a wanted=()
-  while read -r name arch version sha size; do
-    wanted+=("$name=$version")
-  done
-  [ ${#wanted[@]} -gt 0 ] || return 0
-  # apt-cache names what it cannot find on standard error, one "E:" line each, and still shows
-  # the rest.
-  APT_CONFIG=$config apt-cache show --no-all-versions "${wanted[@]}" 2>&1 > /dev/null |
-    sed -nE "s/^E: (Version '([^']*)' for '([^']*)' was not found|No packages found|Unable to locate package (.*))$/\3=\2\4/p" |
-    sed 's/=$//'
+  local config=$1 lines
+  lines=$(LC_ALL=C sort -u -k 1,2)
+  [ -n "$lines" ] || return 0
+  # apt-cache show says nothing of a version that it does not know.
+  # shellcheck disable=SC2046
+  LC_ALL=C join -v 1 <(awk '{ print $1 "=" $3 }' <<< "$lines" | LC_ALL=C sort) \
+    <(debian_package_lines "$config" $(awk '{ print $1 "=" $3 }' <<< "$lines") 2> /dev/null |
+      awk '{ print $1 "=" $3 }' | LC_ALL=C sort)
 }
 
 # Downloads the packages that lines (name, architecture, version, SHA-256, size) on standard input
