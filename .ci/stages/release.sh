@@ -1,35 +1,73 @@
-# The release, built twice and compared: each architecture's static binary, .deb and RPM, the image.
-# The second build is of another clone at another path, under umask 002, another time zone and
-# locale, and starts a minute after the first; the two run side by side. The first also writes
-# the signed repositories (CI's throw-away key), which the repos stage installs from; the second
-# writes none. Their SHA256SUMS must be the same; any file that differs is shown by
-# diffoscope.
-first_log=$(mktemp)
-GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) packaging/release.sh dist \
-  > "$first_log" 2>&1 &
-first=$!
+# The release, built and then rebuilt from its buildinfo. The first build (CI's throw-away key)
+# also signs SHA256SUMS and writes the repositories, which the repos stage installs from. The
+# rebuild is of another clone at another path, under umask 002, another time zone and locale,
+# with a cache of its own (no root, sysroot or download of the first build's), and takes its
+# packages only from a local archive of exactly the .debs that the buildinfo lists. Every artefact
+# must be the same; any that differs is shown by diffoscope.
 top=$(mktemp -d)
 elsewhere=$top/another/path/to/ifreport
-git clone -q "$PWD" "$elsewhere"
-sleep 60
-(
-  cd "$elsewhere"
-  umask 002
-  TZ=ABC+11 LC_ALL=C.UTF-8 packaging/release.sh dist
-) > "$elsewhere.log" 2>&1 || { cat "$elsewhere.log"; echo "the second release build failed"; exit 1; }
-wait "$first" || { cat "$first_log"; echo "the release build failed"; exit 1; }
-cat "$first_log"
+version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+buildinfo=$PWD/dist/ifreport-$version.buildinfo
+start=$(date +%s)
+GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) packaging/release.sh dist
+echo "the release built in $(($(date +%s) - start)) s"
 (cd dist && sha256sum --quiet -c SHA256SUMS)
-if ! cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS"; then
-  diff dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || true
-  while read -r _ file; do
-    cmp -s "dist/$file" "$elsewhere/dist/$file" ||
-      diffoscope --text - "dist/$file" "$elsewhere/dist/$file" | head -n 200 || true
-  done < dist/SHA256SUMS
-  echo "the two release builds differ"
+grep -q " ifreport-$version.buildinfo\$" dist/SHA256SUMS || { echo "SHA256SUMS does not list the buildinfo"; exit 1; }
+
+# SHA256SUMS.asc vouches for SHA256SUMS under the release's key, and for no other bytes.
+keyring=dist/repositories/ifreport-archive-keyring.gpg
+gpgv --keyring "$PWD/$keyring" dist/SHA256SUMS.asc dist/SHA256SUMS 2> "$top/gpgv.txt" ||
+  { cat "$top/gpgv.txt"; echo "gpgv refuses the release's SHA256SUMS.asc"; exit 1; }
+sed '1s/^./0/' dist/SHA256SUMS > "$top/SHA256SUMS"
+cmp -s dist/SHA256SUMS "$top/SHA256SUMS" && sed -i '1s/^./1/' "$top/SHA256SUMS"
+if gpgv --keyring "$PWD/$keyring" dist/SHA256SUMS.asc "$top/SHA256SUMS" 2> "$top/gpgv.txt"; then
+  echo "gpgv accepts SHA256SUMS.asc for a changed SHA256SUMS"; exit 1
+fi
+grep -q 'BAD signature' "$top/gpgv.txt" || { cat "$top/gpgv.txt"; echo "gpgv refused for another reason"; exit 1; }
+echo "gpgv: SHA256SUMS.asc good for SHA256SUMS, BAD for it with one byte changed"
+
+start=$(date +%s)
+bash tests/e2e/rebuild/local_archive.sh "$buildinfo" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive"
+echo "a local archive of the buildinfo's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs in $(($(date +%s) - start)) s"
+git clone -q "$PWD" "$elsewhere"
+rebuild() {
+  (
+    cd "$elsewhere"
+    umask 002
+    TZ=ABC+11 LC_ALL=C.UTF-8 IFREPORT_CACHE=$top/cache IFREPORT_ARCHIVE=file:$top/archive \
+      packaging/rebuild.sh "$@"
+  )
+}
+
+# A version that the archive does not serve stops the rebuild before anything is built.
+awk '/^Installed-Build-Depends:/ { on = 1; print; next }
+  on && /^ cmake:amd64 / { sub(/\(= [^)]*\)/, "(= 99:0-0)"); on = 0 } { print }' "$buildinfo" \
+  > "$top/unserved.buildinfo"
+grep -q '^ cmake:amd64 (= 99:0-0),$' "$top/unserved.buildinfo" || { echo "no cmake to change in the buildinfo"; exit 1; }
+if rebuild "$top/unserved.buildinfo" unserved > "$top/unserved.log" 2>&1; then
+  echo "a rebuild with a version that the archive does not serve went through"; exit 1
+fi
+grep -q "^rebuild: cmake=99:0-0 (bookworm amd64)\$" "$top/unserved.log" &&
+  grep -q "^rebuild: file:$top/archive does not serve 1 of the recorded versions; nothing was built\$" "$top/unserved.log" ||
+  { cat "$top/unserved.log"; echo "the rebuild stopped for another reason"; exit 1; }
+[ ! -e "$elsewhere/unserved" ] && [ ! -e "$top/cache/roots" ] ||
+  { echo "the refused rebuild built something"; exit 1; }
+echo "refused: $(grep -c '' "$top/unserved.log") lines, $(tail -n 1 "$top/unserved.log")"
+
+start=$(date +%s)
+if ! rebuild "$buildinfo" dist > "$elsewhere.log" 2>&1; then
+  cat "$elsewhere.log"
+  sed -n 's/^different //p' "$elsewhere.log" | while read -r file; do
+    diffoscope --text - "dist/$file" "$elsewhere/dist/$file" | head -n 200 || true
+  done
+  echo "the rebuild failed"
   exit 1
 fi
-echo "both release builds give the same bytes:"
+cat "$elsewhere.log"
+echo "the rebuild took $(($(date +%s) - start)) s, with roots made from the local archive"
+cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || { echo "the rebuild's SHA256SUMS differs"; exit 1; }
+[ ! -e "$elsewhere/dist/SHA256SUMS.asc" ] || { echo "the rebuild signed"; exit 1; }
+echo "both builds give the same bytes:"
 cat dist/SHA256SUMS
 # One static binary, one .deb, one RPM and one image platform for every target.
 binaries=$(grep -c ' ifreport-[a-z0-9]*$' dist/SHA256SUMS)

@@ -153,25 +153,27 @@ debian_missing_versions() {
 # without its epoch, as in the archive's pool), and checks each against its SHA-256. A package
 # already in the pool with that SHA-256 is not fetched again.
 debian_fetch_pinned() {
-  local config=$1 pool=$2 name arch version sha size file
+  local config=$1 pool=$2 name arch version sha size file partial
   local -a wanted=()
   local lines
   lines=$(cat)
-  mkdir -p "$pool/partial"
+  mkdir -p "$pool"
   while read -r name arch version sha size; do
     file=$pool/${name}_${version#*:}_$arch.deb
     [ -f "$file" ] && [ "$(sha256sum < "$file" | cut -d ' ' -f 1)" = "$sha" ] && continue
     wanted+=("$name=$version")
   done <<< "$lines"
   if [ ${#wanted[@]} -gt 0 ]; then
-    rm -rf "$pool/partial"/*
-    (cd "$pool/partial" && APT_CONFIG=$config apt-get -qq download "${wanted[@]}" > /dev/null) ||
-      fail "apt-get download of ${#wanted[@]} packages failed"
+    # A folder of this call's own: two builds may fill one pool at once.
+    partial=$(mktemp -d "$pool/partial.XXXXXX")
+    (cd "$partial" && APT_CONFIG=$config apt-get -qq download "${wanted[@]}" > /dev/null) ||
+      { rm -rf "$partial"; fail "apt-get download of ${#wanted[@]} packages failed"; }
     while read -r name arch version sha size; do
-      for file in "$pool/partial/${name}"_*_"$arch".deb; do
+      for file in "$partial/${name}"_*_"$arch".deb; do
         [ -f "$file" ] && mv "$file" "$pool/${name}_${version#*:}_$arch.deb"
       done
     done <<< "$lines"
+    rm -rf "$partial"
   fi
   while read -r name arch version sha size; do
     file=$pool/${name}_${version#*:}_$arch.deb

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the static binary of one architecture, as its preset does (`cmake --workflow --preset
 # static-ARCH`, `static` for amd64), with the toolchain of the Debian release that
-# packaging/environment/targets.sh builds it for: this machine's own for its own release, and otherwise that
-# release's, in a root of it (packaging/environment/toolchain_root.sh) that sees this source tree and the
-# cache at the same paths. Prints the build folder.
+# packaging/environment/targets.sh builds it for: this machine's own for its own release, and
+# otherwise in that release's build root (packaging/environment/build_root.sh), against the
+# sysroot that packaging/environment/fetch_sysroot.sh fetches for the root's compiler. Prints the
+# build folder. The release builds every architecture in its root (packaging/release.sh).
 #
 # usage: packaging/environment/static_build.sh ARCH
 set -euo pipefail
@@ -17,20 +18,12 @@ here_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 if [ "$release" = "$here_release" ]; then
   cmake --workflow --preset "$preset" > /dev/null
 else
-  cache=${IFREPORT_CACHE:-/var/cache/ifreport}
-  root=$(packaging/environment/toolchain_root.sh "$release" "$(target_triplet "$arch")")
-  mkdir -p "$root$PWD" "$root$cache"
-  [ -e "$root/etc/resolv.conf" ] || : > "$root/etc/resolv.conf"
-  unshare -m --propagation private sh -ec '
-    root=$1 tree=$2 cache=$3 preset=$4
-    mount --rbind /dev "$root/dev"
-    mount -t proc proc "$root/proc"
-    mount --bind /etc/resolv.conf "$root/etc/resolv.conf"
-    mount --bind "$tree" "$root$tree"
-    mount --bind "$cache" "$root$cache"
-    exec chroot "$root" env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
-      CI="${CI:-}" SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" IFREPORT_CACHE="$cache" \
-      sh -ec "cd \"$tree\" && cmake --workflow --preset $preset > /dev/null"
-  ' _ "$root" "$PWD" "$cache" "$preset"
+  root=$(packaging/environment/build_root.sh "$release")
+  gcc_major=$(packaging/environment/in_root.sh "$root" "$(target_triplet "$arch")-g++" -dumpversion |
+    cut -d . -f 1)
+  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$gcc_major")
+  packaging/environment/in_root.sh "$root" sh -ec \
+    'cmake --preset "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "build-$1" > /dev/null' \
+    _ "$preset" "$sysroot"
 fi
 echo "build-$preset"

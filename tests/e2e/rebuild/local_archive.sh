@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes a Debian archive in FOLDER of exactly the .debs that BUILDINFO lists, taken from POOL (a
+# release cache's pool, packaging/environment/debian_archive.sh): for each release it names, one
+# suite of that name with a main component of every architecture, unsigned, to be read as
+# file:FOLDER. A rebuild that takes its packages from it is shown to need nothing else.
+#
+# usage: tests/e2e/rebuild/local_archive.sh BUILDINFO POOL FOLDER
+set -euo pipefail
+buildinfo=$1
+pool=$(realpath "$2")
+out=$3
+export LC_ALL=C
+rm -rf "$out"
+mkdir -p "$out"
+out=$(realpath "$out")
+# A line "RELEASE FILE" for every .deb of every paragraph.
+awk 'BEGIN { RS = ""; FS = "\n" }
+  {
+    release = ""; on = 0
+    for (i = 1; i <= NF; i++) {
+      if ($i ~ /^Build-Root: /) release = substr($i, 13)
+      if ($i ~ /^Release: /) release = substr($i, 10)
+      if ($i !~ /^ /) { on = ($i == "Checksums-Sha256:") && release != ""; continue }
+      if (on) { split($i, words, " "); print release, words[3] }
+    }
+  }' "$buildinfo" | sort -u > "$out/debs"
+for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
+  mkdir -p "$out/pool/$release"
+  awk -v release="$release" '$1 == release { print $2 }' "$out/debs" | while read -r deb; do
+    ln "$pool/$deb" "$out/pool/$release/$deb" 2> /dev/null || cp "$pool/$deb" "$out/pool/$release/$deb"
+  done
+  all=$(cd "$out" && dpkg-scanpackages -m "pool/$release" 2> /dev/null)
+  architectures=$(sed -n 's/^Architecture: //p' <<< "$all" | grep -v '^all$' | sort -u)
+  for arch in $architectures; do
+    mkdir -p "$out/dists/$release/main/binary-$arch"
+    awk -v arch="$arch" 'BEGIN { RS = ""; ORS = "\n\n" } $0 ~ "\nArchitecture: (" arch "|all)\n"' \
+      <<< "$all" > "$out/dists/$release/main/binary-$arch/Packages"
+  done
+  {
+    echo "Suite: $release"
+    echo "Codename: $release"
+    echo "Date: $(date -u -R)"
+    echo "Architectures: $(paste -s -d ' ' <<< "$architectures")"
+    echo "Components: main"
+    echo "SHA256:"
+    for arch in $architectures; do
+      packages=$out/dists/$release/main/binary-$arch/Packages
+      echo " $(sha256sum < "$packages" | cut -d ' ' -f 1) $(stat -c %s "$packages") main/binary-$arch/Packages"
+    done
+  } > "$out/dists/$release/Release"
+done
+rm "$out/debs"
