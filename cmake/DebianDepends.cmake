@@ -1,11 +1,12 @@
 # Read by cpack (CPACK_PROJECT_CONFIG_FILE). A cross build's .deb cannot take its Depends from
 # this machine's dpkg database, which knows only this machine's architecture; it takes them from
-# the target's runtime packages unpacked in IFREPORT_DEB_RUNTIME (packaging/environment/fetch_runtime.sh),
+# the target's runtime packages unpacked in IFREPORT_DEB_RUNTIME (a sysroot's runtime/ folder,
+# packaging/environment/fetch_sysroot.sh),
 # whose symbols files dpkg-shlibdeps reads just as it would installed ones.
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_IFREPORT_CROSSCOMPILING)
   if(NOT CPACK_IFREPORT_DEB_RUNTIME)
     message(FATAL_ERROR "a cross build's .deb needs -DIFREPORT_DEB_RUNTIME=FOLDER at configure "
-                        "time (packaging/environment/fetch_runtime.sh ARCH prints one)")
+                        "time (the runtime/ folder of packaging/environment/fetch_sysroot.sh ARCH GCC_MAJOR)")
   endif()
   file(GLOB runtime_packages LIST_DIRECTORIES true "${CPACK_IFREPORT_DEB_RUNTIME}/*/DEBIAN")
   # -l finds each library in an unpacked package, -S names that package as its owner.

@@ -52,7 +52,7 @@ if(ifreport_deb_architecture)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ifreport_deb_architecture})
 endif()
 set(IFREPORT_DEB_RUNTIME "" CACHE PATH
-    "For a cross build's .deb: the target's runtime packages, unpacked (packaging/environment/fetch_runtime.sh)")
+    "For a cross build's .deb: the target's runtime packages, unpacked (a sysroot's runtime/)")
 set(CPACK_IFREPORT_CROSSCOMPILING ${CMAKE_CROSSCOMPILING})
 set(CPACK_IFREPORT_DEB_RUNTIME ${IFREPORT_DEB_RUNTIME})
 set(CPACK_IFREPORT_BINARY ${CMAKE_BINARY_DIR}/ifreport)

@@ -39,16 +39,19 @@ rebuild() {
   )
 }
 
-# A version that the archive does not serve stops the rebuild before anything is built.
-awk '/^Installed-Build-Depends:/ { on = 1; print; next }
-  on && /^ cmake:amd64 / { sub(/\(= [^)]*\)/, "(= 99:0-0)"); on = 0 } { print }' "$buildinfo" \
+# A version that the archive does not serve stops the rebuild before anything is built: here a
+# cmake that no archive has, in both roots' lists.
+sed -E -e 's/^ cmake:amd64 \(= [^)]*\),$/ cmake:amd64 (= 99:0-0),/' \
+  -e 's/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_amd64\.deb$/\1cmake_0-0_amd64.deb/' "$buildinfo" \
   > "$top/unserved.buildinfo"
-grep -q '^ cmake:amd64 (= 99:0-0),$' "$top/unserved.buildinfo" || { echo "no cmake to change in the buildinfo"; exit 1; }
+[ "$(grep -c -e '^ cmake:amd64 (= 99:0-0),$' -e ' cmake_0-0_amd64\.deb$' "$top/unserved.buildinfo")" -eq 4 ] ||
+  { echo "no cmake of both roots to change in the buildinfo"; exit 1; }
 if rebuild "$top/unserved.buildinfo" unserved > "$top/unserved.log" 2>&1; then
   echo "a rebuild with a version that the archive does not serve went through"; exit 1
 fi
 grep -q "^rebuild: cmake=99:0-0 (bookworm amd64)\$" "$top/unserved.log" &&
-  grep -q "^rebuild: file:$top/archive does not serve 1 of the recorded versions; nothing was built\$" "$top/unserved.log" ||
+  grep -q "^rebuild: cmake=99:0-0 (trixie amd64)\$" "$top/unserved.log" &&
+  grep -q "^rebuild: file:$top/archive does not serve 2 of the recorded versions; nothing was built\$" "$top/unserved.log" ||
   { cat "$top/unserved.log"; echo "the rebuild stopped for another reason"; exit 1; }
 [ ! -e "$elsewhere/unserved" ] && [ ! -e "$top/cache/roots" ] ||
   { echo "the refused rebuild built something"; exit 1; }

@@ -4,7 +4,7 @@
 # binary by its preset against SYSROOT (packaging/environment/fetch_sysroot.sh), stripped into
 # FOLDER/ifreport-ARCH, and the .deb of its dynamic build into FOLDER, its Depends read off the
 # sysroot's runtime packages (this root's own, for the root's architecture). Each build folder is
-# configured afresh, so nothing of an earlier build outside the root takes part.
+# made anew, so nothing of an earlier build outside the root takes part.
 #
 # usage: packaging/artefacts/compile.sh ARCH SYSROOT FOLDER
 set -euo pipefail
@@ -22,12 +22,14 @@ if [ "$arch" = "$(dpkg --print-architecture)" ]; then
   package_preset=default
   runtime=
 fi
-cmake --preset "$static_preset" --fresh -DIFREPORT_SYSROOT="$sysroot" > /dev/null
+# Objects that another compiler left in the build folders must not be taken as up to date.
+rm -rf "build-$static_preset" "build-deb-$arch"
+cmake --preset "$static_preset" -DIFREPORT_SYSROOT="$sysroot" > /dev/null
 cmake --build "build-$static_preset" > /dev/null
 "$triplet-strip" -o "$out/ifreport-$arch" "build-$static_preset/ifreport"
 
 build=build-deb-$arch
-cmake --preset "$package_preset" --fresh -B "$build" -DIFREPORT_TESTS=OFF \
+cmake --preset "$package_preset" -B "$build" -DIFREPORT_TESTS=OFF \
   -DIFREPORT_DEB_RUNTIME="$runtime" > /dev/null
 cmake --build "$build" > /dev/null
 rm -f "$build"/ifreport_*.deb
