@@ -53,22 +53,23 @@ for release in $(target_releases); do
   echo "$release $root" >> "$work/roots"
   echo "build root $release: $(wc -l < "$root/packages") packages"
 done
+# The build root of a release.
 root_of() {
-  awk -v release="$(target_release "$1")" '$1 == release { print $2 }' "$work/roots"
+  awk -v release="$1" '$1 == release { print $2 }' "$work/roots"
 }
 
 for target in "${targets[@]}"; do
   read -r arch triplet _ <<< "$target"
-  gcc_major=$(in_root "$(root_of "$arch")" "$triplet-g++" -dumpversion | cut -d . -f 1)
+  gcc_major=$(in_root "$(root_of "$(target_release "$arch")")" "$triplet-g++" -dumpversion | cut -d . -f 1)
   sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$gcc_major" ${pins:+"$pins/sysroot-$arch"})
   echo "$arch $sysroot" >> "$work/sysroots"
 done
 
 while read -r arch sysroot; do
-  in_root "$(root_of "$arch")" packaging/artefacts/compile.sh "$arch" "$sysroot" "$out"
+  in_root "$(root_of "$(target_release "$arch")")" packaging/artefacts/compile.sh "$arch" "$sysroot" "$out"
 done < "$work/sysroots"
 
-packaging_root=$(awk -v release="$packaging_release" '$1 == release { print $2 }' "$work/roots")
+packaging_root=$(root_of "$packaging_release")
 in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/sysroots"
 in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroots"
 echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"

@@ -79,7 +79,7 @@ debian_fetch_pinned "$config" "$cache/pool" < "$list"
 rm -rf "$folder"
 mkdir -p "$folder/repository"
 while read -r name package_arch version _; do
-  ln "$cache/pool/${name}_${version#*:}_$package_arch.deb" "$folder/repository/"
+  ln "$(debian_pool_file "$cache/pool" "$name" "$version" "$package_arch")" "$folder/repository/"
 done < "$list"
 (cd "$folder/repository" && dpkg-scanpackages --multiversion . 2> /dev/null > Packages)
 {

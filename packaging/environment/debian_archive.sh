@@ -40,6 +40,23 @@ APT::Sandbox::User "root";
 CONF
 }
 
+# Makes FOLDER an empty private apt state: no package installed, no source yet.
+debian_empty_state() {
+  mkdir -p "$1/lists/partial" "$1/archives/partial" "$1/parts.d" "$1/prefs.d"
+  : > "$1/status"
+  : > "$1/sources.list"
+}
+
+# Writes the configuration of the private apt state in FOLDER for ARCH and fetches the package
+# lists of its sources.list; FOLDER/apt.conf is there only once they are (WHAT names the sources
+# in the error).
+debian_update_state() {
+  local state=$1 arch=$2 what=$3
+  debian_write_apt_conf "$state" "$arch" > "$state/apt.conf.new"
+  APT_CONFIG=$state/apt.conf.new apt-get -qq update > /dev/null || fail "apt-get update of $what failed"
+  mv "$state/apt.conf.new" "$state/apt.conf"
+}
+
 # Writes the configuration of a private apt state in FOLDER for ARCH and the named suites of the
 # plain mirror (and, with a SECURITY_SUITE, of the security mirror), and fetches its package lists.
 debian_apt_state() {
@@ -48,8 +65,7 @@ debian_apt_state() {
   local mirror security suite
   mirror=$(debian_mirror)
   [ -n "$mirror" ] || fail "no Debian mirror in the apt sources"
-  mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
-  : > "$state/status"
+  debian_empty_state "$state"
   for suite in "$@"; do
     echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
   done > "$state/sources.list"
@@ -59,10 +75,7 @@ debian_apt_state() {
     echo "deb [arch=$arch signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $security $security_suite main" \
       >> "$state/sources.list"
   fi
-  debian_write_apt_conf "$state" "$arch" > "$state/apt.conf.new"
-  APT_CONFIG=$state/apt.conf.new apt-get -qq update > /dev/null ||
-    fail "apt-get update of $* ${security_suite} ($arch) failed"
-  mv "$state/apt.conf.new" "$state/apt.conf"
+  debian_update_state "$state" "$arch" "$* ${security_suite} ($arch)"
 }
 
 # Prints the apt configuration file of the private state for RELEASE and ARCH (the release and its
@@ -115,9 +128,7 @@ debian_rebuild_archives() {
 debian_rebuild_apt_state() {
   local state=$1 arch=$2 release=$3
   local archive suite found=
-  mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/parts.d" "$state/prefs.d"
-  : > "$state/status"
-  : > "$state/sources.list"
+  debian_empty_state "$state"
   while read -r archive; do
     [ -n "$archive" ] || continue
     for suite in "$release" "$release-updates" "$release-security"; do
@@ -130,9 +141,7 @@ debian_rebuild_apt_state() {
     done
   done < <(debian_rebuild_archives)
   [ -n "$found" ] || fail "no archive of $(debian_rebuild_archives | tr '\n' ' ')serves $release"
-  debian_write_apt_conf "$state" "$arch" > "$state/apt.conf"
-  APT_CONFIG=$state/apt.conf apt-get -qq update > /dev/null ||
-    fail "apt-get update of $release ($arch) from $(debian_rebuild_archives | tr '\n' ' ')failed"
+  debian_update_state "$state" "$arch" "$release ($arch) from $(debian_rebuild_archives | paste -s -d ' ')"
 }
 
 # Reads package lines (name, architecture, version, SHA-256, size) on standard input and prints
@@ -148,39 +157,44 @@ debian_missing_versions() {
       awk '{ print $1 "=" $3 }' | LC_ALL=C sort)
 }
 
+# Prints the path of a package in the pool FOLDER: NAME_VERSION_ARCH.deb, the version without its
+# epoch, as in the archive's pool.
+debian_pool_file() {
+  local pool=$1 name=$2 version=$3 arch=$4
+  echo "$pool/${name}_${version#*:}_$arch.deb"
+}
+
 # Downloads the packages that lines (name, architecture, version, SHA-256, size) on standard input
-# name, by the apt state of CONFIG, into the pool FOLDER as NAME_VERSION_ARCH.deb (the version
-# without its epoch, as in the archive's pool), and checks each against its SHA-256. A package
-# already in the pool with that SHA-256 is not fetched again.
+# name, by the apt state of CONFIG, into the pool FOLDER (debian_pool_file), and checks each
+# against its SHA-256. A package already in the pool with that SHA-256 is not fetched again.
 debian_fetch_pinned() {
-  local config=$1 pool=$2 name arch version sha size file partial
-  local -a wanted=()
-  local lines
-  lines=$(cat)
+  local config=$1 pool=$2 name arch version sha size file partial download
+  local -a wanted=() fetched=()
+  local line
   mkdir -p "$pool"
-  while read -r name arch version sha size; do
-    file=$pool/${name}_${version#*:}_$arch.deb
+  while read -r line; do
+    read -r name arch version sha size <<< "$line"
+    file=$(debian_pool_file "$pool" "$name" "$version" "$arch")
     [ -f "$file" ] && [ "$(sha256sum < "$file" | cut -d ' ' -f 1)" = "$sha" ] && continue
     wanted+=("$name=$version")
-  done <<< "$lines"
-  if [ ${#wanted[@]} -gt 0 ]; then
-    # A folder of this call's own: two builds may fill one pool at once.
-    partial=$(mktemp -d "$pool/partial.XXXXXX")
-    (cd "$partial" && APT_CONFIG=$config apt-get -qq download "${wanted[@]}" > /dev/null) ||
-      { rm -rf "$partial"; fail "apt-get download of ${#wanted[@]} packages failed"; }
-    while read -r name arch version sha size; do
-      for file in "$partial/${name}"_*_"$arch".deb; do
-        [ -f "$file" ] && mv "$file" "$pool/${name}_${version#*:}_$arch.deb"
-      done
-    done <<< "$lines"
-    rm -rf "$partial"
-  fi
-  while read -r name arch version sha size; do
-    file=$pool/${name}_${version#*:}_$arch.deb
-    [ -f "$file" ] || fail "$name=$version ($arch) was not downloaded"
-    [ "$(sha256sum < "$file" | cut -d ' ' -f 1)" = "$sha" ] ||
-      { rm -f "$file"; fail "$name=$version ($arch) is not the package that was recorded: its SHA-256 differs"; }
-  done <<< "$lines"
+    fetched+=("$line")
+  done
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  # A folder of this call's own: two builds may fill one pool at once.
+  partial=$(mktemp -d "$pool/partial.XXXXXX")
+  (cd "$partial" && APT_CONFIG=$config apt-get -qq download "${wanted[@]}" > /dev/null) ||
+    { rm -rf "$partial"; fail "apt-get download of ${#wanted[@]} packages failed"; }
+  for line in "${fetched[@]}"; do
+    read -r name arch version sha size <<< "$line"
+    file=$(debian_pool_file "$pool" "$name" "$version" "$arch")
+    for download in "$partial/${name}"_*_"$arch".deb; do
+      [ -f "$download" ] || { rm -rf "$partial"; fail "$name=$version ($arch) was not downloaded"; }
+      [ "$(sha256sum < "$download" | cut -d ' ' -f 1)" = "$sha" ] ||
+        { rm -rf "$partial"; fail "$name=$version ($arch) is not the package that was recorded: its SHA-256 differs"; }
+      mv "$download" "$file"
+    done
+  done
+  rm -rf "$partial"
 }
 
 # Prints a package line (name, architecture, version, SHA-256, size) for each NAME=VERSION, as the

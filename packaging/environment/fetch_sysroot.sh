@@ -42,7 +42,8 @@ packages=(libc6-dev linux-libc-dev "libgcc-$gcc_major-dev" "libstdc++-$gcc_major
   libc6 libgcc-s1 libstdc++6 "gcc-$gcc_major-base" base-files)
 sysroot=$cache/sysroot/$release-$arch-gcc$gcc_major
 mkdir -p "$cache/sysroot"
-# Builds side by side (the release's double build) share the apt state and the sysroot.
+# Builds side by side (CI's prefetch, its cross stage and the release) share the apt state and
+# the sysroot.
 exec 9> "$cache/sysroot/lock"
 flock 9
 
@@ -74,7 +75,7 @@ debian_fetch_pinned "$config" "$cache/pool" <<< "$wanted"
 rm -rf "$sysroot"
 mkdir -p "$sysroot/root" "$sysroot/files" "$sysroot/runtime"
 while read -r package package_arch version sha _; do
-  deb=$cache/pool/${package}_${version#*:}_$package_arch.deb
+  deb=$(debian_pool_file "$cache/pool" "$package" "$version" "$package_arch")
   # Source: is the package's own name when absent, and carries its version in parentheses when
   # that differs from the package's.
   source=$(dpkg-deb -f "$deb" Source)
