@@ -64,3 +64,23 @@ add_link_options(
   -B${ifreport_sysroot}/usr/lib/${ifreport_multiarch}/
   -L${ifreport_gcc_libraries}
   -L${ifreport_sysroot}/usr/lib/${ifreport_multiarch})
+
+# A static position-independent executable starts from glibc's self-relocating rcrt1.o, which
+# Debian's libc6-dev ships only where glibc was built for it (amd64, arm64, i386, s390x and
+# riscv64, but not armhf, armel, ppc64el, mipsel or mips64el). Where it is, the kernel loads the
+# executable at a random address on every run.
+option(IFREPORT_STATIC_PIE
+       "Link the static executable position-independent where the sysroot's glibc can (rcrt1.o)" ON)
+set(ifreport_static_pie OFF)
+if(IFREPORT_STATIC_PIE AND EXISTS ${ifreport_sysroot}/usr/lib/${ifreport_multiarch}/rcrt1.o)
+  set(ifreport_static_pie ON)
+  add_compile_options(-fPIE)
+  set(ifreport_static_kind "position-independent (static PIE)")
+elseif(IFREPORT_STATIC_PIE)
+  set(ifreport_static_kind "position-dependent: the sysroot's glibc has no rcrt1.o")
+else()
+  set(ifreport_static_kind "position-dependent: IFREPORT_STATIC_PIE is off")
+endif()
+message(STATUS "The static executable is ${ifreport_static_kind}")
+# Read by the release's build, which prints what it made for each architecture.
+file(WRITE ${CMAKE_BINARY_DIR}/static-kind "${ifreport_static_kind}\n")

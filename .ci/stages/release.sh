@@ -89,6 +89,8 @@ done
 echo "${#targets[@]} static binaries, .debs and RPMs, an image index of ${#targets[@]} platforms:" \
   "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
 
+# The architectures whose Debian glibc ships rcrt1.o, the start of a static PIE.
+static_pie=(amd64 arm64 i386 s390x riscv64)
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
   [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V)
 for arch in "${!machine[@]}"; do
@@ -97,8 +99,24 @@ for arch in "${!machine[@]}"; do
     { echo "$binary is not built for $arch"; exit 1; }
   ! readelf -l "$binary" | grep -q INTERP || { echo "$binary is not static"; exit 1; }
   ! readelf -S "$binary" | grep -q '\.symtab' || { echo "$binary is not stripped"; exit 1; }
-  echo "$arch: static binary, $(stat -c %s "$binary") bytes"
+  kind=EXEC
+  [[ " ${static_pie[*]} " == *" $arch "* ]] && kind=DYN
+  readelf -h "$binary" | grep -q "Type: *$kind " ||
+    { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
+  ! readelf -d "$binary" | grep -q '(NEEDED)' || { echo "$binary needs shared libraries"; exit 1; }
+  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind"
 done
+# Where it is a static PIE, the kernel loads it at another address on every run: where the first
+# of its mappings starts, in two runs stopped at their first instruction.
+load_address() {
+  gdb -q -batch -ex 'set disable-randomization off' -ex starti -ex 'info proc mappings' "$1" 2> /dev/null |
+    awk -v file="$(realpath "$1")" '$NF == file { print $1; exit }'
+}
+first=$(load_address dist/ifreport-amd64)
+second=$(load_address dist/ifreport-amd64)
+[ -n "$first" ] && [ -n "$second" ] && [ "$first" != "$second" ] ||
+  { echo "dist/ifreport-amd64 was loaded at '$first' and then at '$second'"; exit 1; }
+echo "amd64: two runs loaded the static PIE at $first and $second"
 for arch in "${deb_targets[@]}"; do
   for deb in dist/ifreport_*_"$arch".deb "$elsewhere"/dist/ifreport_*_"$arch".deb; do
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "$deb: wrong Architecture"; exit 1; }

@@ -1,10 +1,14 @@
 # The static binary: alone in a chroot, the same report as the dynamic build.
 cmake --workflow --preset static > /dev/null
+# amd64's glibc starts a static PIE: its dynamic section serves only its own relocation.
 if readelf -l build-static/ifreport | grep -q INTERP; then
   echo "the static binary asks for a program interpreter"; exit 1
 fi
-readelf -d build-static/ifreport | grep -q 'There is no dynamic section' ||
-  { echo "the static binary has a dynamic section"; exit 1; }
+readelf -h build-static/ifreport | grep -q 'Type: *DYN' ||
+  { echo "the static binary is not position-independent"; exit 1; }
+if readelf -d build-static/ifreport | grep -q '(NEEDED)'; then
+  echo "the static binary needs shared libraries"; exit 1
+fi
 jail=$(mktemp -d)
 cp build-static/ifreport "$jail/ifreport"
 unshare -n bash -ec "$sample_links"'
@@ -26,4 +30,4 @@ strace -qq -f -e trace=write -o build/static-closed.trace chroot "$jail" /ifrepo
   { echo "with stdout closed, not every report line failed to be written:"; cat build/static-closed.trace; exit 1; }
 ' _ "$jail"
 rm -rf "$jail"
-echo "static: $(stat -c %s build-static/ifreport) bytes, no interpreter, same $(wc -l < build/static.txt) lines"
+echo "static: $(stat -c %s build-static/ifreport) bytes, a static PIE, no interpreter, same $(wc -l < build/static.txt) lines"

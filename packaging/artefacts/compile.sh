@@ -27,6 +27,7 @@ rm -rf "build-$static_preset" "build-deb-$arch"
 cmake --preset "$static_preset" -DIFREPORT_SYSROOT="$sysroot" > /dev/null
 cmake --build "build-$static_preset" > /dev/null
 "$triplet-strip" -o "$out/ifreport-$arch" "build-$static_preset/ifreport"
+echo "$arch: the static binary is $(cat "build-$static_preset/static-kind")"
 
 build=build-deb-$arch
 cmake --preset "$package_preset" -B "$build" -DIFREPORT_TESTS=OFF \
