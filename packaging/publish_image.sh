@@ -34,6 +34,17 @@ listed=$(awk '$2 == "ifreport-oci.tar" || $2 == "*ifreport-oci.tar" { print $1 }
 [ "$(sha256sum < "$archive" | cut -d ' ' -f 1)" = "$listed" ] ||
   { echo "$archive is not the image that $dist/SHA256SUMS lists" >&2; exit 1; }
 
+# Hosts verify with the key that the repositories publish; a signature by any other would only
+# be refused on every host.
+keyring=$dist/repositories/ifreport-archive-keyring.gpg
+if [ -e "$keyring" ]; then
+  fingerprint=$(gpg --batch --with-colons --list-keys "$key" 2> /dev/null |
+    awk -F : '$1 == "fpr" { print $10; exit }')
+  gpg --batch --with-colons --show-keys "$keyring" 2> /dev/null |
+    awk -F : -v fpr="$fingerprint" '$1 == "fpr" && $10 == fpr { found = 1 } END { exit !found }' ||
+    { echo "$key is not the key of $keyring" >&2; exit 1; }
+fi
+
 mkdir -p "$signatures"
 signatures=$(realpath "$signatures")
 work=$(mktemp -d)

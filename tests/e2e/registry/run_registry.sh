@@ -229,6 +229,15 @@ gpg --homedir "$work/other-gnupg" --batch --quiet --passphrase '' \
   --quick-gen-key "not the release key" rsa3072 sign never 2> /dev/null
 other_key=$(gpg --homedir "$work/other-gnupg" --batch --with-colons --list-secret-keys 2> /dev/null |
   sed -n 's/^fpr:*\([0-9A-F]*\):$/\1/p' | head -n 1)
+# The publisher signs the release only with the key that its repositories publish.
+if GNUPGHOME=$work/other-gnupg IFREPORT_SIGNING_KEY=$other_key \
+  "$source_tree/packaging/publish_image.sh" "$dist" "$registry/ifreport:other-key" \
+  "$work/signatures" > "$work/publish-refused.log" 2>&1; then
+  echo "the release was published with a key that its repositories do not publish"; exit 1
+fi
+grep -q "^$other_key is not the key of .*/ifreport-archive-keyring.gpg\$" "$work/publish-refused.log" ||
+  { cat "$work/publish-refused.log"; echo "publishing with another key failed for another reason"; exit 1; }
+echo "refused to publish: $(cat "$work/publish-refused.log")"
 small_image other-key
 small_release other-key
 GNUPGHOME=$work/other-gnupg IFREPORT_SIGNING_KEY=$other_key \
@@ -263,4 +272,4 @@ expect_refused moved-unsigned-copy "A signature was required, but no signature e
   skopeo copy --quiet "docker://$release" "dir:$work/copied-moved"
 [ -n "$(ls "$work/signatures/ifreport@${index/:/=}"/signature-* 2> /dev/null)" ] ||
   { echo "the release's signatures are gone"; exit 1; }
-echo "registry: 3 pulls and a copy accepted, 7 refused, each for its reason"
+echo "registry: 3 pulls and a copy accepted; 7 pulls and copies and a publication refused, each for its reason"
