@@ -5,6 +5,8 @@
 #                               notices of the libraries it embeds
 #   ifreport_VERSION_ARCH.deb   the .deb
 #   ifreport-VERSION-1.RPMARCH.rpm  the RPM of the static binary
+#   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
+#                               architectures that the Arch family runs
 #   ifreport-oci.tar            the OCI image of every static binary
 #   *.cdx.json                  the SBOM of each of those, named after it (packaging/artefacts/sbom.py)
 #   ifreport-VERSION.buildinfo  every package of the build roots and sysroots, at its version and
@@ -13,7 +15,7 @@
 #
 # usage: [IFREPORT_SIGNING_KEY=KEYID] packaging/release.sh [FOLDER]   (default dist)
 # With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes SHA256SUMS.asc, an
-# armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed apt and RPM
+# armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed apt, RPM and pacman
 # repositories of the packages (packaging/repositories/write.sh). Nothing that SHA256SUMS lists is
 # signed, so every listed artefact is the same with or without the key.
 #
@@ -26,7 +28,7 @@
 # packaging/rebuild.sh runs the same steps with the roots and sysroots of a buildinfo.
 #
 # Needs root, mmdebstrap and the Debian mirror of this machine's apt sources; with the key, gpg,
-# reprepro, rpmsign and createrepo_c. This machine's compilers and packaging tools take no part.
+# reprepro, rpmsign, createrepo_c and repo-add. This machine's compilers and packaging tools take no part.
 # Every time in every artefact is SOURCE_DATE_EPOCH (by default the last commit's time).
 # IFREPORT_PINS, a folder of the lists that packaging/rebuild.sh takes from a buildinfo
 # (root-RELEASE, sysroot-ARCH), makes the roots and sysroots of those lists instead.

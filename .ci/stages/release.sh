@@ -151,6 +151,48 @@ for target in "${targets[@]}"; do
     { echo "$rpm does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
   echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
 done
+# Each pacman package: its architecture, no dependency, the release's static binary and the
+# files around it.
+pacman_files='.BUILDINFO
+.MTREE
+.PKGINFO
+usr/
+usr/bin/
+usr/bin/ifreport
+usr/share/
+usr/share/doc/
+usr/share/doc/ifreport/
+usr/share/doc/ifreport/README.md
+usr/share/licenses/
+usr/share/licenses/ifreport/
+usr/share/licenses/ifreport/LICENSE
+usr/share/licenses/ifreport/NOTICES
+usr/share/man/
+usr/share/man/man8/
+usr/share/man/man8/ifreport.8.gz'
+pacman_packages=0
+for target in "${targets[@]}"; do
+  read -r arch _ <<< "$target"
+  pacman_arch=$(pacman_arch "$arch") || continue
+  package=dist/ifreport-$version-1-$pacman_arch.pkg.tar.zst
+  [ -f "$package" ] || { echo "$package is missing"; exit 1; }
+  pkginfo=$(bsdtar -xOf "$package" .PKGINFO)
+  grep -qx "arch = $pacman_arch" <<< "$pkginfo" || { echo "$package: .PKGINFO is not for $pacman_arch"; exit 1; }
+  ! grep -qE '^(depend|makedepend|checkdepend) = ' <<< "$pkginfo" ||
+    { echo "$package depends on $(grep -E '^depend = ' <<< "$pkginfo")"; exit 1; }
+  [ "$(bsdtar -tf "$package" | LC_ALL=C sort)" = "$pacman_files" ] || { echo "$package holds:"; bsdtar -tf "$package"; exit 1; }
+  bsdtar -xOf "$package" usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
+    { echo "$package does not hold dist/ifreport-$arch"; exit 1; }
+  bsdtar -xOf "$package" usr/share/licenses/ifreport/NOTICES | cmp -s - "dist/ifreport-$arch.notices.txt" ||
+    { echo "$package does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
+  ! bsdtar -xOf "$package" .BUILDINFO | grep -qF -e "$top" -e "$PWD" ||
+    { echo "$package: its .BUILDINFO names a folder of this build"; exit 1; }
+  grep -q " $(basename "$package")\$" dist/SHA256SUMS && [ -f "${package%.pkg.tar.zst}.cdx.json" ] ||
+    { echo "$package is not in SHA256SUMS with its SBOM"; exit 1; }
+  pacman_packages=$((pacman_packages + 1))
+  echo "$arch: $(basename "$package"), $(stat -c %s "$package") bytes, depends on nothing"
+done
+[ "$pacman_packages" -eq 5 ] || { echo "$pacman_packages pacman packages, not 5"; exit 1; }
 rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }

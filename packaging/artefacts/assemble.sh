@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes what the release wraps around the compiled artefacts in FOLDER (packaging/artefacts/
 # compile.sh), inside the packaging release's build root: for each architecture the notices of
-# what its static binary embeds, its RPM, and the SBOMs of the static binary, the RPM and the
-# .deb; then the OCI image of every static binary and its SBOM. SYSROOTS is a file of lines
+# what its static binary embeds, its RPM, its pacman package where the Arch family runs the
+# architecture, and the SBOMs of the static binary, the RPM, the pacman package and the .deb;
+# then the OCI image of every static binary and its SBOM. SYSROOTS is a file of lines
 # "ARCH SYSROOT", the sysroot each static binary was linked against.
 #
 # usage: packaging/artefacts/assemble.sh FOLDER SYSROOTS
@@ -27,7 +28,14 @@ for target in "${targets[@]}"; do
   python3 packaging/artefacts/sbom.py rpm "$arch" "$rpm" "$out/ifreport-$arch.cdx.json" > "${rpm%.rpm}.cdx.json"
   deb=$(ls "$out"/ifreport_*_"$arch".deb)
   python3 packaging/artefacts/sbom.py deb "$arch" "$deb" > "${deb%.deb}.cdx.json"
-  echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")"
+  pacman=
+  if pacman_arch=$(pacman_arch "$arch"); then
+    pacman=$(packaging/artefacts/arch/build.sh "$pacman_arch" "$out/ifreport-$arch" \
+      "$out/ifreport-$arch.notices.txt" "$out")
+    python3 packaging/artefacts/sbom.py pacman "$arch" "$pacman" "$out/ifreport-$arch.cdx.json" \
+      > "${pacman%.pkg.tar.zst}.cdx.json"
+  fi
+  echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")${pacman:+ $(basename "$pacman")}"
 done
 packaging/artefacts/oci_image.sh "$out"
 python3 packaging/artefacts/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"

@@ -13,6 +13,7 @@ usage:
   sbom.py deb     ARCH DEB                         a .deb's: the packages it depends on, which it
                                                    does not embed
   sbom.py rpm     ARCH RPM STATIC_SBOM             an RPM's: what its static binary embeds
+  sbom.py pacman  ARCH PACKAGE STATIC_SBOM         a pacman package's, likewise
   sbom.py image   IMAGE SBOM...                    the image index's: each platform's binary
 Every SBOM goes to standard output. SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must
 be set; the same inputs give the same bytes.
@@ -318,10 +319,11 @@ def deb_sbom(arch, deb):
     return bom(component, components, [c["bom-ref"] for c in components])
 
 
-def rpm_sbom(arch, rpm, static):
+def wrapper_sbom(kind, arch, package, static):
+    """The SBOM of a package that holds the static binary: what that binary embeds."""
     with open(static) as file:
         embedded = json.load(file)
-    component = project("application", f"RPM {os.path.basename(rpm)}", file_hash(rpm),
+    component = project("application", f"{kind} {os.path.basename(package)}", file_hash(package),
                         [{"name": "debian:architecture", "value": arch},
                          {"name": "ifreport:embeds", "value": "/usr/bin/ifreport, SHA-256 "
                           + embedded["metadata"]["component"]["hashes"][0]["content"]}])
@@ -359,7 +361,7 @@ def main(arguments):
     if len(arguments) < 1:
         fail("usage: see the head of this file")
     kind, rest = arguments[0], arguments[1:]
-    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3}
+    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3, "pacman": 3}
     if kind in shapes and len(rest) != shapes[kind] or kind == "image" and len(rest) < 2:
         fail(f"usage of {kind}: see the head of this file")
     if kind == "static":
@@ -369,7 +371,9 @@ def main(arguments):
     elif kind == "deb":
         sys.stdout.write(deb_sbom(*rest))
     elif kind == "rpm":
-        sys.stdout.write(rpm_sbom(*rest))
+        sys.stdout.write(wrapper_sbom("RPM", *rest))
+    elif kind == "pacman":
+        sys.stdout.write(wrapper_sbom("pacman package", *rest))
     elif kind == "image":
         sys.stdout.write(image_sbom(rest[0], rest[1:]))
     else:

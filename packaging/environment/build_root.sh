@@ -50,7 +50,8 @@ else
     [ "$target_release" = "$release" ] || continue
     if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
   done
-  [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3)
+  [ "$release" = "$packaging_release" ] &&
+    tools+=(rpm xz-utils umoci buildah python3 makepkg libarchive-tools zstd)
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.

@@ -37,6 +37,19 @@ target_release() {
   return 1
 }
 
+# The name in pacman of ARCH, for the architectures that the Arch family runs (Arch Linux, Arch
+# Linux ARM, Arch Linux 32 and the RISC-V port); fails for the others.
+pacman_arch() {
+  case "$1" in
+    amd64) echo x86_64 ;;
+    arm64) echo aarch64 ;;
+    armhf) echo armv7h ;;
+    i386) echo i686 ;;
+    riscv64) echo riscv64 ;;
+    *) return 1 ;;
+  esac
+}
+
 # The release whose build root makes the packages, the image and the SBOMs of every target.
 packaging_release=bookworm
 

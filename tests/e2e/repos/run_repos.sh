@@ -5,25 +5,30 @@
 #           keyring, apt-get update and install with no --allow-* option;
 #   dnf     into an empty root, gpgcheck=1 and repo_gpgcheck=1, the key imported into that root;
 #           and once more for aarch64 (--forcearch), run under user-mode QEMU in the root;
-#   zypper  into an empty root, strict signature checks, the key imported into that root.
+#   zypper  into an empty root, strict signature checks, the key imported into that root;
+#   pacman  into an empty root with its own database, cache and keyring, every package and
+#           database signed (SigLevel = Required DatabaseRequired); for aarch64 too (--arch),
+#           run under user-mode QEMU; and a downloaded package with Arch's own levels.
 # From every root the installed ifreport must give the host binary's report in a sample
 # namespace, byte for byte; man must find its page; removing it must leave none of its files.
 # Then every tampering must be refused by the client, for that reason, and install nothing:
 # a changed byte in apt's Packages index, a Release signed by another key, RPMs signed by
-# another key in metadata that is otherwise sound, and a repomd.xml that its signature does not
-# match.
+# another key in metadata that is otherwise sound, a repomd.xml that its signature does not
+# match, a changed byte of a pacman package, a pacman database signed by another key, and one
+# made anew and signed by another key around packages that it signed.
 #   run_repos.sh RELEASE HOST_BINARY
 # RELEASE is the folder of a release built with IFREPORT_SIGNING_KEY=KEYID, which must still name
 # that key of the GnuPG home: the tamper case of the packages' signatures signs its metadata with
-# it. Needs root, mmdebstrap, dnf, zypper, rpm, rpmsign, createrepo_c, gpg, man and
-# qemu-user-static.
+# it. Needs root, mmdebstrap, dnf, zypper, rpm, rpmsign, createrepo_c, pacman, pacman-key,
+# repo-add, gpg, man and qemu-user-static.
 set -euo pipefail
 release=$(realpath "$1")
 host_binary=$(realpath "$2")
 key=${IFREPORT_SIGNING_KEY:?must name the key that signed the repositories}
 here=$(cd "$(dirname "$0")" && pwd)
 repos=$release/repositories
-[ -f "$repos/apt/dists/stable/InRelease" ] && [ -f "$repos/rpm/repodata/repomd.xml.asc" ] ||
+[ -f "$repos/apt/dists/stable/InRelease" ] && [ -f "$repos/rpm/repodata/repomd.xml.asc" ] &&
+  [ -f "$repos/arch/x86_64/ifreport.db.sig" ] ||
   { echo "$release has no signed repositories: build it with IFREPORT_SIGNING_KEY set"; exit 1; }
 root_archive=$("$here/fetch_root.sh")
 version=$(rpm -qp --qf '%{VERSION}-%{RELEASE}' "$release"/ifreport-*.x86_64.rpm 2> /dev/null)
@@ -288,3 +293,112 @@ expect_refused dnf-repomd "$work/dnf-repomd" "GPG signature verification error|B
 rpm_root zypper-repomd "$tampered"
 expect_refused zypper-repomd "$work/zypper-repomd" "Signature verification failed" \
   zypper_install "$work/zypper-repomd"
+
+# --- pacman -----------------------------------------------------------------------------------
+# An empty root with a database, cache, log and keyring of its own, which trusts the release's
+# key (and its keyring asks only a key server on the loopback address that nothing answers, so
+# that no refusal reaches out for a key), and a pacman.conf of the pacman repository in folder
+# REPOSITORY at the signature levels given: by default every package and database signed.
+pacman_key_server=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+pacman_root() {
+  local root=$work/$1 repository=$2 levels=${3:-"SigLevel = Required DatabaseRequired"}
+  local keyring=$root/etc/pacman.d/gnupg
+  mkdir -p "$root/var/lib/pacman" "$root/etc/pacman.d"
+  pacman-key --gpgdir "$keyring" --init > /dev/null 2>&1
+  echo "keyserver hkp://127.0.0.1:$pacman_key_server" >> "$keyring/gpg.conf"
+  pacman-key --gpgdir "$keyring" --add "$repos/ifreport-archive-keyring.asc" > /dev/null 2>&1
+  pacman-key --gpgdir "$keyring" --lsign-key "$(gpg --batch --with-colons --show-keys \
+    "$repos/ifreport-archive-keyring.gpg" 2> /dev/null | awk -F : '$1 == "fpr" { print $10; exit }')" \
+    > /dev/null 2>&1
+  cat > "$root/etc/pacman.conf" << CONF
+[options]
+Architecture = auto
+$levels
+[ifreport]
+Server = file://$repository/\$arch
+CONF
+}
+# pacman on ROOT with everything of its own inside the root; the cache most of all, since
+# pacman would otherwise take a package cached by an earlier root for the one it is offered.
+# It runs in a network namespace of the loopback alone: nothing of it can leave the machine.
+pacman_in() {
+  local root=$1
+  shift
+  unshare -n sh -c 'ip link set lo up && exec "$@"' _ pacman --noconfirm --root "$root" \
+    --dbpath "$root/var/lib/pacman" --cachedir "$root/var/cache/pacman/pkg" \
+    --gpgdir "$root/etc/pacman.d/gnupg" --hookdir "$root/etc/pacman.d/hooks" \
+    --logfile "$root/var/log/pacman.log" --config "$root/etc/pacman.conf" "$@"
+}
+pacman_install() { pacman_in "$1" "${@:2}" -Sy ifreport; }
+pacman_downloaded=ifreport-$version-x86_64.pkg.tar.zst
+pacman_install_file() { (cd "$release" && pacman_in "$1" -U "./$pacman_downloaded"); }
+
+# One install into a fresh root: NAME FROM ARCH LAUNCHER LEVELS OPTIONS..., where FROM is the
+# repository or a downloaded file, and LEVELS the signature levels (the default if empty).
+pacman_client() {
+  local name=$1 from=$2 arch=$3 launcher=$4 levels=$5
+  shift 5
+  local root=$work/$name install=pacman_install
+  [ "$from" = repository ] || install=pacman_install_file
+  pacman_root "$name" "$repos/arch" "$levels"
+  file_list "$root" > "$work/$name.before"
+  started=$(now_ms)
+  run_logged "$work/$name.log" "$name: the install failed" "$install" "$root" "$@"
+  took=$(seconds_since "$started")
+  local installed
+  installed=$(pacman_in "$root" -Qi ifreport 2> /dev/null | awk -F ': ' '/^Version/ { v = $2 } /^Architecture/ { a = $2 }
+    END { print "ifreport " v " " a }')
+  [ "$installed" = "ifreport $version $arch" ] || { echo "$name: installed $installed"; exit 1; }
+  [ -z "$launcher" ] || cp "$(command -v "$launcher")" "$root/$launcher"
+  check_installed "$name" "$root" "${launcher:+/$launcher}"
+  pacman_in "$root" -Qlq ifreport 2> /dev/null | sed -e "s|^$root||" -e 's|/$||' > "$work/$name.files"
+  run_logged "$work/$name.log" "$name: the removal failed" pacman_in "$root" "$@" -R ifreport
+  [ -z "$launcher" ] || rm "$root/$launcher"
+  check_removed "$name" "$root" "$work/$name.before" "$work/$name.files"
+  echo "$name: $(pacman --version | sed -n 's/.*\(Pacman v[^ ]*\).*/\1/p'), empty root: installed" \
+    "$installed from the $from in $took;" \
+    "the host binary's report${launcher:+ under $launcher}, man page found, removed without a trace"
+}
+pacman_client pacman repository x86_64 "" ""
+pacman_client pacman-aarch64 repository aarch64 qemu-aarch64-static "" --arch aarch64
+# Arch's own pacman.conf: databases optionally signed, a downloaded file installed unsigned.
+pacman_client pacman-file "downloaded $pacman_downloaded" x86_64 "" \
+  "SigLevel = Required DatabaseOptional
+LocalFileSigLevel = Optional"
+
+# One byte of the x86_64 package changed; its signature, in the database and beside it, left as
+# it was.
+tampered=$work/repository-pacman-package
+cp -a "$repos/arch" "$tampered"
+package=$tampered/x86_64/$pacman_downloaded
+printf '\x00' | dd of="$package" bs=1 seek=$(($(stat -c %s "$package") / 2)) conv=notrunc status=none
+! cmp -s "$package" "$repos/arch/x86_64/$pacman_downloaded" ||
+  { printf '\x01' | dd of="$package" bs=1 seek=$(($(stat -c %s "$package") / 2)) conv=notrunc status=none; }
+! cmp -s "$package" "$repos/arch/x86_64/$pacman_downloaded" ||
+  { echo "tamper case pacman-package: the package did not change"; exit 1; }
+pacman_root pacman-package "$tampered"
+expect_refused pacman-package "$work/pacman-package" "invalid or corrupted package \(PGP signature\)" \
+  pacman_install "$work/pacman-package"
+
+# The database signed by the other key; the packages as they were. pacman asks the key server for
+# that key, which does not answer.
+other_fingerprint=$(other_gpg --with-colons --list-secret-keys | awk -F : '$1 == "fpr" { print $10; exit }')
+tampered=$work/repository-pacman-database
+cp -a "$repos/arch" "$tampered"
+for database in "$tampered"/x86_64/ifreport.db.tar.gz "$tampered"/x86_64/ifreport.files.tar.gz; do
+  other_gpg --detach-sign -o "$database.sig" "$database"
+done
+pacman_root pacman-database "$tampered"
+expect_refused pacman-database "$work/pacman-database" \
+  "key \"$other_fingerprint\" could not be looked up remotely" pacman_install "$work/pacman-database"
+
+# The database made anew around packages signed by the other key, and signed by it.
+tampered=$work/repository-pacman-rebuilt
+mkdir -p "$tampered/x86_64"
+cp "$release/$pacman_downloaded" "$tampered/x86_64/"
+other_gpg --detach-sign -o "$tampered/x86_64/$pacman_downloaded.sig" "$tampered/x86_64/$pacman_downloaded"
+GNUPGHOME=$work/other-key repo-add --quiet --sign --key "$other_fingerprint" \
+  "$tampered/x86_64/ifreport.db.tar.gz" "$tampered/x86_64/$pacman_downloaded" > /dev/null
+pacman_root pacman-rebuilt "$tampered"
+expect_refused pacman-rebuilt "$work/pacman-rebuilt" \
+  "key \"$other_fingerprint\" could not be looked up remotely" pacman_install "$work/pacman-rebuilt"
