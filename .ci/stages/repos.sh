@@ -1,4 +1,4 @@
-# Repositories: the release's signed apt and RPM repositories under apt, dnf and zypper, every tampering refused.
+# Repositories: the release's signed apt, RPM and pacman repositories under apt, dnf, zypper and pacman, every tampering refused.
 # The release stage wrote them with CI's throw-away key; the test signs the metadata of one tamper
 # case with it too.
 [ -d dist/repositories ] || { echo "dist/repositories is missing: the release stage writes it"; exit 1; }

@@ -8,9 +8,9 @@
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
 # the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target that
 # packaging/environment/targets.sh builds for RELEASE, and, in the packaging release's root, what
-# makes the RPMs, the image and the SBOMs. With PACKAGES, a file of lines as the root's own list
-# (a buildinfo's, say), the root is restored at exactly those versions, from the archives of
-# IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
+# makes the RPMs, the pacman packages, the image and the SBOMs. With PACKAGES, a file of lines as
+# the root's own list (a buildinfo's, say), the root is restored at exactly those versions, from the
+# archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 #
 # Either way every package is checked against its SHA-256, kept in a pool, and the root is made
 # by mmdebstrap from a local repository of exactly those packages. Prints the root's folder:
@@ -50,8 +50,8 @@ else
     [ "$target_release" = "$release" ] || continue
     if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
   done
-  [ "$release" = "$packaging_release" ] &&
-    tools+=(rpm xz-utils umoci buildah python3 makepkg libarchive-tools zstd)
+  [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
+    pacman-package-manager libarchive-tools zstd mount)
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.

@@ -4,11 +4,11 @@
 # FOLDER/ifreport-VERSION-1-PACMAN_ARCH.pkg.tar.zst, whose path it prints.
 #
 # usage: packaging/artefacts/arch/build.sh PACMAN_ARCH BINARY NOTICES FOLDER
-# Needs root (makepkg itself runs as nobody, since it refuses root), makepkg, fakeroot, bsdtar and
-# zstd. The package is the same bytes wherever it is built: SOURCE_DATE_EPOCH (which must be set)
-# is its build date and every file's time, and makepkg builds in one fixed folder (/mnt) of a
-# mount namespace of its own, so that the package's .BUILDINFO names no folder, user or host of
-# the build machine.
+# Needs root (makepkg itself runs as nobody, since it refuses root), mount, makepkg, pacman,
+# fakeroot, bsdtar and zstd. The package is the same bytes wherever it is built: SOURCE_DATE_EPOCH
+# (which must be set) is its build date and every file's time, and makepkg builds in one fixed
+# folder (/mnt) of a mount namespace of its own, so that the package's .BUILDINFO names no folder,
+# user or host of the build machine.
 set -euo pipefail
 pacman_arch=$1
 binary=$(realpath "$2")
@@ -27,8 +27,11 @@ cp "$binary" "$stage/ifreport"
 cp "$notices" "$stage/NOTICES"
 # makepkg builds in /mnt, a tmpfs of a mount namespace of this build alone, owned by nobody.
 export IFREPORT_VERSION=$version IFREPORT_PACMAN_ARCH=$pacman_arch
-unshare -m --propagation private bash -ec '
+# Inside a build root, / is no mount point to make private, and the root's own namespace is
+# private already.
+unshare -m --propagation unchanged bash -ec '
   stage=$1 out=$2
+  mount --make-rprivate / 2> /dev/null || true
   mount -t tmpfs -o mode=0755 tmpfs /mnt
   cp -a "$stage/." /mnt/
   mkdir /mnt/packages
