@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Checks the release's SBOMs: every one (each static binary's, .deb's and RPM's, the image
-# index's) validates against CycloneDX's published schema; each image platform carries its
-# binary's SBOM; and each static binary's, against its build's link map and the Debian packages
-# of its architecture downloaded afresh here (check_static.py). Then once the other way: a
-# binary that linked the cross toolchain's C library, under an SBOM that names the current
-# libc6-dev, must fail that check.
+# Checks the release's SBOMs: every one (each static binary's, .deb's, RPM's and pacman package's,
+# the image index's) validates against CycloneDX's published schema; each image platform carries its
+# binary's SBOM; and each static binary's, against its build's link map and the Debian packages of
+# its architecture downloaded afresh here (check_static.py). Then once the other way: a binary that
+# linked the cross toolchain's C library, under an SBOM that names the current libc6-dev, must fail
+# that check.
 #
 # usage: tests/e2e/sbom/run_sbom.sh DIST
 #   DIST is the release folder (packaging/release.sh), built in this tree, whose static build
@@ -27,8 +27,13 @@ source packaging/environment/debian_archive.sh
 
 schema=$(bash "$here/fetch_schema.sh")
 sboms=("$dist"/*.cdx.json)
-[ "${#sboms[@]}" -eq $((3 * ${#targets[@]} + 1)) ] ||
-  fail "the release holds ${#sboms[@]} SBOMs, not one for each static binary, .deb, RPM and the image"
+pacman_packages=0
+for target in "${targets[@]}"; do
+  read -r arch _ <<< "$target"
+  ! pacman_arch "$arch" > /dev/null || pacman_packages=$((pacman_packages + 1))
+done
+[ "${#sboms[@]}" -eq $((3 * ${#targets[@]} + pacman_packages + 1)) ] ||
+  fail "the release holds ${#sboms[@]} SBOMs, not one for each static binary, .deb, RPM, pacman package and the image"
 for sbom in "${sboms[@]}"; do
   grep -q " $(basename "$sbom")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $sbom"
 done
