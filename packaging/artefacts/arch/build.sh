@@ -25,8 +25,8 @@ cp "$source_tree/packaging/artefacts/arch/PKGBUILD" "$source_tree/packaging/arte
   "$source_tree/LICENSE" "$source_tree/README.md" "$source_tree/doc/ifreport.8" "$stage/"
 cp "$binary" "$stage/ifreport"
 cp "$notices" "$stage/NOTICES"
-# makepkg builds in /mnt, a tmpfs of a mount namespace of this build alone, owned by nobody.
 export IFREPORT_VERSION=$version IFREPORT_PACMAN_ARCH=$pacman_arch
+# makepkg builds in /mnt, a tmpfs of a mount namespace of this build alone, owned by nobody.
 # Inside a build root, / is no mount point to make private, and the root's own namespace is
 # private already.
 unshare -m --propagation unchanged bash -ec '
