@@ -7,13 +7,17 @@
 #   h3      no Python: its user is chrooted into a root holding busybox alone; it has an ifb
 #           device whose name is not UTF-8;
 #   h4      is in the inventory and unreachable.
+# h2's sshd runs where the release's .deb is installed (its files over /usr/bin), as on a fleet
+# that installs from the repositories.
 # ansible-playbook must fail for h4 alone and write three reports, each equal to the host
 # binary's report in that host's namespace, byte for byte, and leave nothing on any host. Then a
 # release with no binary for the hosts, and one whose binary fails, must fail on each host, also
-# without a trace.
+# without a trace; the installed binary must run where it is installed and fail where it is not;
+# and hosts whose sshd drops the connection while they run the report, one of them then too slow
+# to answer a new one, must still keep nothing, and say whether that could be confirmed.
 #   run_ansible.sh RELEASE HOST_BINARY
-# RELEASE holds the release's static binaries (ifreport-ARCH). Needs root, Debian's
-# ansible-core, openssh-server and busybox-static. Nothing leaves the namespaces.
+# RELEASE holds the release's static binaries (ifreport-ARCH) and its .debs. Needs root,
+# Debian's ansible-core, openssh-server and busybox-static. Nothing leaves the namespaces.
 set -euo pipefail
 release=$(realpath "$1")
 host_binary=$(realpath "$2")
@@ -31,7 +35,10 @@ declare -A address=([h1]=198.51.100.11 [h2]=198.51.100.12 [h3]=198.51.100.13)
 cleanup() {
   local host
   for host in "${hosts[@]}"; do
-    [ ! -f "$work/$host/sshd.pid" ] || kill "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
+    if [ -f "$work/$host/sshd.pid" ]; then
+      kill -CONT "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
+      kill "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
+    fi
     ip netns delete "$control-$host" 2> /dev/null || true
   done
   ip netns delete "$control" 2> /dev/null || true
@@ -69,6 +76,11 @@ chroot "$root" /bin/busybox --install -s /bin
 install -d -m 1777 "$root/tmp"
 mknod -m 0666 "$root/dev/null" c 1 3
 chown "$chroot_user" "$root/home/$chroot_user"
+
+# What the release's .deb installs, for h2.
+deb=$(ls "$release"/ifreport_*_"$(dpkg --print-architecture)".deb)
+dpkg-deb -x "$deb" "$work/package"
+[ -x "$work/package/usr/bin/ifreport" ] || { echo "$deb installs no /usr/bin/ifreport"; exit 1; }
 
 # The keys: the control node's, and each host's.
 mkdir -m 0755 "$work/keys"
@@ -122,7 +134,13 @@ UsePAM no
 Subsystem sftp internal-sftp
 CONFIG
   [ "$host" != h3 ] || echo "ChrootDirectory $root" >> "$work/$host/sshd_config"
-  ip netns exec "$namespace" /usr/sbin/sshd -f "$work/$host/sshd_config" -E "$work/$host/sshd.log"
+  if [ "$host" = h2 ]; then
+    # The mount stays in the namespace that ip netns exec makes for the command, with sshd.
+    ip netns exec "$namespace" sh -ec 'mount -t overlay overlay -o "lowerdir=$1/usr/bin:/usr/bin" /usr/bin
+      exec /usr/sbin/sshd -f "$2/sshd_config" -E "$2/sshd.log"' sh "$work/package" "$work/$host"
+  else
+    ip netns exec "$namespace" /usr/sbin/sshd -f "$work/$host/sshd_config" -E "$work/$host/sshd.log"
+  fi
   ip netns exec "$namespace" "$host_binary" > "$work/$host/expected"
 done
 LC_ALL=C grep -qF "$(printf 'if\377b')" "$work/h3/expected" ||
@@ -137,7 +155,8 @@ h4 ansible_host=198.51.100.14 ansible_user=$shared_user
 
 [nodes:vars]
 ansible_ssh_private_key_file=$work/client_key
-ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes -o ConnectTimeout=5'
+ansible_timeout=5
+ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes'
 INVENTORY
 
 # Runs the playbook in the control node's namespace, its output in LOG, with the release in
@@ -213,3 +232,61 @@ done
 [ ! -e "$work/reports" ] || { echo "a failing binary: reports written"; exit 1; }
 check_clean "a failing binary"
 echo "ansible: a binary that fails on the hosts fails each host, nothing left behind"
+
+# The installed binary: h2 has the package, h3 has not; with no binaries to upload at all.
+status=$(playbook "$work/installed.log" "$work/no-binaries" --limit h2,h3 -e ifreport_use_installed=true)
+[ "$status" -eq 2 ] || { cat "$work/installed.log"; echo "installed: exited $status, not 2"; exit 1; }
+check_recap "$work/installed.log" h2 "failed=0" "unreachable=0"
+check_recap "$work/installed.log" h3 "failed=1"
+grep -q '/usr/bin/ifreport is not installed on this host' "$work/installed.log" ||
+  { cat "$work/installed.log"; echo "installed: h3's reason not given"; exit 1; }
+cmp -s "$work/h2/expected" "$work/reports/h2" ||
+  { diff "$work/h2/expected" "$work/reports/h2" || true; echo "installed: h2's report differs"; exit 1; }
+[ "$(ls "$work/reports")" = h2 ] || { echo "installed: reports written: $(ls "$work/reports")"; exit 1; }
+check_clean "the installed binary"
+echo "ansible: the installed /usr/bin/ifreport runs where the package is and fails where it is not," \
+  "with nothing to upload"
+
+# A connection lost while the hosts run the report: both hosts' sshd drop their sessions once
+# the binary has started, and h2's then answers no new connection before ssh gives up. The hosts
+# remove the run's folder themselves; the control node confirms it on h1 and says on h2 that it
+# could not.
+rm -rf "$work/reports"
+mkdir "$work/stalling"
+printf '#!/bin/sh\n: > "${0%%/*}/running"\nsleep 3\necho late\n' > "$work/stalling/ifreport-amd64"
+chmod 0755 "$work/stalling/ifreport-amd64"
+playbook "$work/dropped.log" "$work/stalling" --limit h1,h2 > "$work/dropped.status" &
+runner=$!
+for _ in $(seq 300); do
+  [ "$(find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' -user "$shared_user" | wc -l)" -lt 2 ] ||
+    break
+  sleep 0.1
+done
+[ "$(find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' | wc -l)" -eq 2 ] ||
+  { wait "$runner"; cat "$work/dropped.log"; echo "dropped: the binary never ran on both hosts"; exit 1; }
+kill -STOP "$(cat "$work/h2/sshd.pid")"
+for host in h1 h2; do
+  for pid in $(ip netns pids "$control-$host"); do
+    [ "$(stat -c %U "/proc/$pid" 2> /dev/null)" != "$shared_user" ] ||
+      [ "$(cat "/proc/$pid/comm" 2> /dev/null)" != sshd ] || kill -KILL "$pid" 2> /dev/null || true
+  done
+done
+wait "$runner"
+kill -CONT "$(cat "$work/h2/sshd.pid")"
+status=$(cat "$work/dropped.status")
+[ "$status" -eq 4 ] || { cat "$work/dropped.log"; echo "dropped: exited $status, not 4"; exit 1; }
+check_recap "$work/dropped.log" h1 "unreachable=1"
+check_recap "$work/dropped.log" h2 "unreachable=1"
+grep -q "^fatal: \[h1\]: UNREACHABLE.*the run's folder was removed" "$work/dropped.log" ||
+  { cat "$work/dropped.log"; echo "dropped: h1's removal not confirmed"; exit 1; }
+grep -q "^fatal: \[h2\]: UNREACHABLE.*could not be confirmed" "$work/dropped.log" ||
+  { cat "$work/dropped.log"; echo "dropped: h2 not reported as unconfirmed"; exit 1; }
+[ ! -e "$work/reports" ] || { echo "dropped: reports written"; exit 1; }
+# h2's shell may still be in the binary's sleep.
+for _ in $(seq 100); do
+  [ -n "$(find /tmp -maxdepth 1 -name 'ifreport.*' -user "$shared_user")" ] || break
+  sleep 0.1
+done
+check_clean "a dropped connection"
+echo "ansible: connections dropped during the run, one host then slow: nothing left on either," \
+  "removal confirmed where the host answered and reported unconfirmed where it did not"
