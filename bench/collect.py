@@ -21,8 +21,10 @@ them, not the hosts' sshd), and each one's ratio to raw.
 
 import argparse
 import ctypes
+import datetime
 import glob
 import os
+import platform
 import resource
 import shutil
 import signal
@@ -207,7 +209,11 @@ def main():
                         help="the release's static binaries, ifreport-ARCH")
     parser.add_argument("--playbook", action="append", metavar="LABEL=PATH",
                         help="a playbook to run, by the name in the table (more than one: each)")
+    parser.add_argument("--plot", metavar="FILE.svg",
+                        help="also draw the results at raw's best forks into an SVG")
     args = parser.parse_args()
+    if args.plot:
+        args.plot = os.path.abspath(args.plot)
     if os.geteuid() != 0:
         sys.exit("needs root: it makes network namespaces")
     if os.environ.get(INNER) != "1":
@@ -286,7 +292,15 @@ def main():
                               f"{wall / size:.3f} s and {cpu / size:.3f} CPU-s a host, exit "
                               f"{status}" + ("" if exact is None else f", {exact}/{size} exact")
                               + (f", {len(left)} left behind" if left else ""), flush=True)
-        report(results, sizes, forks, [label for label, _ in playbooks])
+        labels = [label for label, _ in playbooks]
+        report(results, sizes, forks, labels)
+        if args.plot:
+            plot(results, sizes, forks, labels, args)
+        wrong = [f"{label} at {size} hosts and {fork} forks" for (size, fork, label), rows
+                 in results.items() for _, _, status, exact, left in rows
+                 if status != 0 or left or (exact is not None and exact != size)]
+        if wrong:
+            sys.exit("runs that failed, were not exact or left folders: " + ", ".join(wrong))
     finally:
         hosts.remove()
 
@@ -318,6 +332,68 @@ def report(results, sizes, forks, labels):
                     f", {failed} failed runs" if failed else "")
                 print(f"| {size} | {fork} | {label} | {joined(walls, '{:.3f}')} | "
                       f"{joined(cpus, '{:.3f}')} | {ratios[0]} | {ratios[1]} | {exact}{notes} |")
+
+
+def best_forks(results, size, forks):
+    """The forks that give raw its least mean wall time at SIZE hosts."""
+    return min(forks, key=lambda fork: sum(row[0] for row in results[(size, fork, "raw")]))
+
+
+# Each run's marker and line style, so that the figure reads in black and white too.
+STYLES = [
+    dict(marker="o", linestyle="-", color="#1f4e9c"),
+    dict(marker="D", linestyle="-.", color="#7a4a9c", markerfacecolor="none"),
+    dict(marker="v", linestyle="-", color="#b07a12"),
+]
+BASELINES = {
+    "raw": dict(marker="s", linestyle="--", color="#2a8a3e", markerfacecolor="none"),
+    "ssh": dict(marker="^", linestyle=":", color="#b5331f"),
+}
+
+
+def plot(results, sizes, forks, labels, args):
+    """Wall time and control-node CPU per host against the number of hosts, each size at the
+    forks that give raw its best time: the mean of the rounds, bars from the least to the most."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as pyplot
+    except ImportError:
+        print(f"--plot needs matplotlib, which {sys.executable} lacks: apt-get install "
+              "python3-matplotlib, and run the script with Debian's /usr/bin/python3; the table "
+              "above stands", file=sys.stderr)
+        return
+    pyplot.rcParams.update({"font.size": 10, "svg.hashsalt": "ifreport"})
+    figure, panels = pyplot.subplots(1, 2, figsize=(10, 4.4), constrained_layout=True)
+    chosen = {size: best_forks(results, size, forks) for size in sizes}
+    styles = dict(zip(labels, STYLES), **BASELINES)
+    for panel, column, title in ((panels[0], 0, "Wall time per host"),
+                                 (panels[1], 1, "Control-node CPU per host")):
+        for label in labels + ["raw", "ssh"]:
+            values = [[row[column] * 1e3 for row in results[(size, chosen[size], label)]]
+                      for size in sizes]
+            mean = [sum(v) / len(v) for v in values]
+            low = [m - min(v) for m, v in zip(mean, values)]
+            high = [max(v) - m for m, v in zip(mean, values)]
+            name = {"raw": "ansible -m raw (the binary already there)",
+                    "ssh": "ssh, xargs -P"}.get(label, f"playbook: {label}")
+            panel.errorbar(sizes, mean, yerr=[low, high], capsize=3, label=name,
+                           **styles[label])
+        panel.set_xscale("log")
+        panel.set_xticks(sizes)
+        panel.set_xticklabels([f"{size}\n({chosen[size]} forks)" for size in sizes])
+        panel.minorticks_off()
+        panel.set_ylim(bottom=0)
+        panel.set_xlabel("hosts (at the forks that give raw its best time)")
+        panel.set_ylabel("ms per host: mean of the rounds, bars min-max")
+        panel.set_title(title)
+        panel.grid(True, which="major", linewidth=0.4)
+        panel.legend(loc="best", fontsize=9)
+    machine = (f"{os.cpu_count()} cores, Linux {platform.release()}, "
+               f"{datetime.date.today().isoformat()}, {args.rounds} rounds")
+    figure.suptitle(f"Collecting every host's report over SSH: {machine}", fontsize=10)
+    figure.savefig(args.plot, format="svg", metadata={"Date": None})
+    print(f"figure written to {args.plot}")
 
 
 if __name__ == "__main__":

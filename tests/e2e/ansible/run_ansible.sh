@@ -45,6 +45,8 @@ cleanup() {
   # ssh's persistent connections, and the sessions that they hold open on the hosts.
   pkill -f -- "$work/ansible/cp" 2> /dev/null || true
   remove_users
+  # What a failed run left in this machine's /tmp, which h1 and h2 share.
+  find /tmp -mindepth 1 -maxdepth 1 -name 'ifreport.*' -nouser -exec rm -rf {} +
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -247,10 +249,11 @@ check_clean "the installed binary"
 echo "ansible: the installed /usr/bin/ifreport runs where the package is and fails where it is not," \
   "with nothing to upload"
 
-# A connection lost while the hosts run the report: both hosts' sshd drop their sessions once
-# the binary has started, and h2's then answers no new connection before ssh gives up. The hosts
-# remove the run's folder themselves; the control node confirms it on h1 and says on h2 that it
-# could not.
+# A connection lost while the hosts run the report, once the binary has started. On h1 the whole
+# session goes, its shell too, so that only the control node can remove the folder, over a new
+# connection. On h2 sshd drops the session and then answers no new connection before ssh gives
+# up: the host's shell removes the folder itself, and the control node says that it could not
+# confirm it.
 rm -rf "$work/reports"
 mkdir "$work/stalling"
 printf '#!/bin/sh\n: > "${0%%/*}/running"\nsleep 3\necho late\n' > "$work/stalling/ifreport-amd64"
@@ -265,11 +268,11 @@ done
 [ "$(find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' | wc -l)" -eq 2 ] ||
   { wait "$runner"; cat "$work/dropped.log"; echo "dropped: the binary never ran on both hosts"; exit 1; }
 kill -STOP "$(cat "$work/h2/sshd.pid")"
-for host in h1 h2; do
-  for pid in $(ip netns pids "$control-$host"); do
-    [ "$(stat -c %U "/proc/$pid" 2> /dev/null)" != "$shared_user" ] ||
-      [ "$(cat "/proc/$pid/comm" 2> /dev/null)" != sshd ] || kill -KILL "$pid" 2> /dev/null || true
-  done
+for pid in $(ip netns pids "$control-h1") $(ip netns pids "$control-h2"); do
+  [ "$(stat -c %U "/proc/$pid" 2> /dev/null)" = "$shared_user" ] || continue
+  [ "$(ip netns identify "$pid")" = "$control-h1" ] ||
+    [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = sshd ] || continue
+  kill -KILL "$pid" 2> /dev/null || true
 done
 wait "$runner"
 kill -CONT "$(cat "$work/h2/sshd.pid")"
