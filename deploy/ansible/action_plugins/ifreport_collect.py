@@ -74,9 +74,11 @@ def folder_for(nonce):
 
 def run_script(folder, size, marker):
     """The host's side of a run: everything that touches the host happens in FOLDER, which goes
-    again before the shell answers, whether the binary ran or the upload broke off. A signal
-    (the connection's end) removes it too. The marker comes just before the report, so that
-    whatever else wrote to standard output first (a login script, a terminal) is seen."""
+    again before the shell answers, whether the binary ran or the upload broke off, and a hangup
+    or a termination signal removes it too. SIGPIPE is ignored, so that a connection that is
+    gone cannot end the shell before it removed the folder. The marker comes just before the
+    report, so that whatever else wrote to standard output first (a login script, a terminal)
+    is seen."""
     return f"""umask 077
 d={folder}
 mkdir "$d" || exit {NO_FOLDER}
