@@ -26,7 +26,8 @@ import sys
 import tempfile
 import time
 
-INNER = "IFREPORT_BENCH_IN_NAMESPACE"
+from figure import load_pyplot, save_svg
+from own_namespace import run_again_in_own_network_namespace
 
 
 def run_timed(argv, out_path):
@@ -169,20 +170,14 @@ STYLES = {
 
 def plot(rows, names, args):
     """Draws the medians with their min-max spread, and the ratios, into args.plot (SVG)."""
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as pyplot
-        from matplotlib.ticker import FuncFormatter, NullFormatter
-    except ImportError:
-        print(f"--plot needs matplotlib, which {sys.executable} lacks: apt-get install "
-              "python3-matplotlib, and run the script with Debian's /usr/bin/python3; the table "
-              "above stands", file=sys.stderr)
+    pyplot = load_pyplot()
+    if pyplot is None:
         return
+    from matplotlib.ticker import FuncFormatter, NullFormatter
+
     labels = {"ifreport": "ifreport", "floor": "floor program (ifreport_floor)",
               "ip": "ip -d address show", "extra": f"--extra {os.path.basename(args.extra or '')}"}
     sizes = [row[0] for row in rows]
-    pyplot.rcParams.update({"font.size": 10, "svg.hashsalt": "ifreport"})
     figure, (times, ratios) = pyplot.subplots(1, 2, figsize=(10, 4.4), constrained_layout=True)
     for name in names:
         median = [row[1][name][0] * 1e3 for row in rows]
@@ -219,8 +214,7 @@ def plot(rows, names, args):
     machine = (f"{os.cpu_count()} cores, Linux {platform.release()}, "
                f"{datetime.date.today().isoformat()}, {args.runs} alternating runs per point")
     figure.suptitle(f"ifreport benchmark: {machine}", fontsize=10)
-    figure.savefig(args.plot, format="svg", metadata={"Date": None})
-    print(f"figure written to {args.plot}")
+    save_svg(figure, args.plot)
 
 
 def main():
@@ -250,10 +244,7 @@ def main():
     for binary in [args.binary, args.floor] + ([args.extra] if args.extra else []):
         if not os.access(binary, os.X_OK):
             sys.exit(f"no binary at {binary}: build first (see README)")
-    if os.environ.get(INNER) != "1":
-        os.environ[INNER] = "1"
-        os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)]
-                  + sys.argv[1:])
+    run_again_in_own_network_namespace()
     measure(args)
 
 

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-INNER = "IFREPORT_STARTUP_IN_NAMESPACE"
+from own_namespace import run_again_in_own_network_namespace
 
 
 def wall_seconds(binary):
@@ -34,10 +34,7 @@ def main():
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("needs root: it runs in a network namespace of its own")
-    if os.environ.get(INNER) != "1":
-        os.environ[INNER] = "1"
-        os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)]
-                  + sys.argv[1:])
+    run_again_in_own_network_namespace()
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     binaries = {"dynamic": os.path.abspath(args.dynamic), "static": os.path.abspath(args.static)}
     if args.position_dependent:
