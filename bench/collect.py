@@ -3,8 +3,9 @@
 own minimum and against ssh alone.
 
 Makes N hosts, each a network namespace with its own sshd (key authentication, for a user of
-the benchmark's own whose login shell is /bin/sh and whose home is empty) and two interfaces, lo and eth0, on one bridge in a namespace of the benchmark's own, with addresses of
-TEST-NET-2 (198.51.100.0/24): nothing leaves the machine, and everything is removed at the end.
+the benchmark's own whose login shell is /bin/sh and whose home is empty) and two interfaces,
+lo and eth0, on one bridge in a namespace of the benchmark's own, with addresses of TEST-NET-2
+(198.51.100.0/24): nothing leaves the machine, and everything is removed at the end.
 Then, for each number of hosts, number of forks and round, runs in turn:
   playbook  deploy/ansible/ifreport.yml (or each --playbook), uploading the release's binary;
   raw       `ansible all -m raw -a BINARY`, the binary already on the hosts: one command a host,
@@ -17,12 +18,15 @@ control-node CPU per host (the control node's processes, ssh's persistent connec
 them, not the hosts' sshd), and each one's ratio to raw.
 
   bench/collect.py --hosts 25,100,200 --forks 5,50 [--rounds 2] [--playbook LABEL=PATH ...]
+                   [--plot FILE.svg]
 """
 
 import argparse
+import collections
 import ctypes
 import datetime
 import glob
+import itertools
 import os
 import platform
 import resource
@@ -33,10 +37,15 @@ import sys
 import tempfile
 import time
 
-INNER = "IFREPORT_COLLECT_IN_NAMESPACE"
+from figure import load_pyplot, save_svg
+from own_namespace import run_again_in_own_network_namespace
+
 PR_SET_CHILD_SUBREAPER = 36
 MOST_HOSTS = 253
 USER = "ifreport-bench"
+
+# One run's figures per host; exact is None for raw, which writes no files.
+Trial = collections.namedtuple("Trial", "wall cpu status exact left")
 
 
 def sh(*command, **kwargs):
@@ -54,6 +63,7 @@ class Hosts:
         self.address = {name: f"198.51.100.{index + 2}" for index, name in enumerate(self.names)}
         self.namespaces = []
         self.user_added = False
+        self.expected = {}
         self.binary = os.path.join(self.work, "ifreport")
         shutil.copy(binary, self.binary)
         os.chmod(self.binary, 0o755)
@@ -83,7 +93,6 @@ class Hosts:
                          "Subsystem sftp internal-sftp\n")
         os.makedirs("/run/sshd", exist_ok=True)
         os.makedirs(f"{work}/pids")
-        os.makedirs(f"{work}/expected")
         commands = ["link set lo up", "link add br0 type bridge", "link set br0 up",
                     "addr add 198.51.100.1/24 dev br0"]
         sh("ip", "-batch", "-", input="\n".join(commands).encode())
@@ -104,9 +113,8 @@ class Hosts:
             sh("ip", "netns", "exec", namespace, "/usr/sbin/sshd", "-f", f"{work}/sshd_config",
                "-o", f"ListenAddress={self.address[name]}", "-o",
                f"PidFile={work}/pids/{name}", "-E", f"{work}/pids/{name}.log")
-        for name in self.names:
-            with open(f"{work}/expected/{name}", "wb") as expected:
-                sh("ip", "netns", "exec", self.namespace(name), self.binary, stdout=expected)
+        self.expected = {name: sh("ip", "netns", "exec", self.namespace(name), self.binary,
+                                  stdout=subprocess.PIPE).stdout for name in self.names}
         # sshd writes its pid file once it listens.
         for name in self.names:
             for _ in range(100):
@@ -136,11 +144,9 @@ class Hosts:
         for name in self.names[:count]:
             try:
                 with open(f"{reports}/{name}", "rb") as report:
-                    got = report.read()
+                    same += report.read() == self.expected[name]
             except OSError:
-                continue
-            with open(f"{self.work}/expected/{name}", "rb") as expected:
-                same += got == expected.read()
+                pass
         return same
 
     def remove(self):
@@ -198,6 +204,45 @@ def measure(command, environment, log, **kwargs):
     return wall, cpu, status
 
 
+def command_for(label, playbook, hosts, size, fork, release, reports):
+    """The command line of one run, which writes its reports into REPORTS."""
+    inventory = hosts.inventory(size)
+    if label == "raw":
+        return ["ansible", "all", "-i", inventory, "-m", "raw", "-a", hosts.binary,
+                "-f", str(fork)]
+    if label == "ssh":
+        return ["xargs", "-P", str(fork), "-n", "2", "sh", "-c",
+                "exec ssh -o BatchMode=yes -o ControlMaster=no "
+                f"-o UserKnownHostsFile={hosts.work}/known_hosts -o StrictHostKeyChecking=yes "
+                f'-i {hosts.work}/client_key "{USER}@$1" {hosts.binary} > "{reports}/$0"']
+    return ["ansible-playbook", "-i", inventory, playbook, "-f", str(fork),
+            "-e", f"ifreport_release={release}", "-e", f"ifreport_reports={reports}"]
+
+
+def run_trial(number, label, playbook, hosts, size, fork, release, config):
+    """Run NUMBER of the benchmark, with persistent connections and reports of its own."""
+    reports = f"{hosts.work}/reports-{number}"
+    os.makedirs(reports)
+    environment = dict(
+        os.environ, ANSIBLE_CONFIG=config, ANSIBLE_NOCOLOR="1",
+        ANSIBLE_HOME=f"{hosts.work}/ansible", ANSIBLE_LOCAL_TEMP=f"{hosts.work}/ansible/tmp",
+        ANSIBLE_SSH_CONTROL_PATH_DIR=f"{hosts.work}/cp-{number}", ANSIBLE_RETRY_FILES_ENABLED="0")
+    # xargs reads each host's name and address.
+    hosts_in = "".join(f"{name} {hosts.address[name]}\n" for name in hosts.names[:size]).encode()
+    log = f"{hosts.work}/trial-{number}.log"
+    wall, cpu, status = measure(command_for(label, playbook, hosts, size, fork, release, reports),
+                                environment, log, input=hosts_in if label == "ssh" else None)
+    if status != 0:
+        print(f"{label} exited {status}; its output ends:\n"
+              + "".join(open(log, errors="replace").readlines()[-15:]))
+    exact = None if label == "raw" else hosts.exact(reports, size)
+    left = left_behind()
+    for folder in left:
+        shutil.rmtree(folder, ignore_errors=True)
+    shutil.rmtree(reports)
+    return Trial(wall / size, cpu / size, status, exact, len(left))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.join(here, "..")
@@ -216,24 +261,23 @@ def main():
         args.plot = os.path.abspath(args.plot)
     if os.geteuid() != 0:
         sys.exit("needs root: it makes network namespaces")
-    if os.environ.get(INNER) != "1":
-        os.environ[INNER] = "1"
-        os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)]
-                  + sys.argv[1:])
+    run_again_in_own_network_namespace()
     sizes = [int(size) for size in args.hosts.split(",")]
     forks = [int(fork) for fork in args.forks.split(",")]
     if max(sizes) > MOST_HOSTS or min(sizes) < 1:
         sys.exit(f"--hosts: from 1 to {MOST_HOSTS}, the addresses of TEST-NET-2")
     playbooks = [entry.split("=", 1) for entry in args.playbook or
                  [f"playbook={root}/deploy/ansible/ifreport.yml"]]
+    labels = [label for label, _ in playbooks]
     release = os.path.realpath(args.release)
     binary = os.path.join(release, "ifreport-amd64")
     if os.uname().machine != "x86_64" or not os.path.isfile(binary):
         sys.exit(f"needs an x86_64 machine and {binary}")
     if subprocess.run(["id", USER], capture_output=True).returncode == 0:
         sys.exit(f"the user {USER} exists already: an earlier run's? userdel {USER}")
-    if left_behind():
-        sys.exit(f"folders of an earlier run are in /tmp: {left_behind()}")
+    earlier = left_behind()
+    if earlier:
+        sys.exit(f"folders of an earlier run are in /tmp: {earlier}")
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     hosts = Hosts(max(sizes), binary)
@@ -243,62 +287,23 @@ def main():
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
         config = f"{hosts.work}/ansible.cfg"
         open(config, "w").close()
-        results = {}
-        trial = 0
-        for round_ in range(args.rounds):
-            for size in sizes:
-                for fork in forks:
-                    inventory = hosts.inventory(size)
-                    runs = [(label, ["ansible-playbook", "-i", inventory, path, "-f", str(fork),
-                                     "-e", f"ifreport_release={release}",
-                                     "-e", "ifreport_reports={reports}"])
-                            for label, path in playbooks]
-                    runs.append(("raw", ["ansible", "all", "-i", inventory, "-m", "raw",
-                                         "-a", hosts.binary, "-f", str(fork)]))
-                    runs.append(("ssh", ["xargs", "-P", str(fork), "-n", "2", "sh", "-c",
-                                         'exec ssh -o BatchMode=yes -o ControlMaster=no '
-                                         f'-o UserKnownHostsFile={hosts.work}/known_hosts '
-                                         '-o StrictHostKeyChecking=yes '
-                                         f'-i {hosts.work}/client_key "{USER}@$1" '
-                                         f'{hosts.binary} > "{{reports}}/$0"']))
-                    for label, command in runs:
-                        trial += 1
-                        reports = f"{hosts.work}/reports-{trial}"
-                        os.makedirs(reports)
-                        command = [part.replace("{reports}", reports) for part in command]
-                        environment = dict(
-                            os.environ, ANSIBLE_CONFIG=config, ANSIBLE_NOCOLOR="1",
-                            ANSIBLE_HOME=f"{hosts.work}/ansible",
-                            ANSIBLE_LOCAL_TEMP=f"{hosts.work}/ansible/tmp",
-                            ANSIBLE_SSH_CONTROL_PATH_DIR=f"{hosts.work}/cp-{trial}",
-                            ANSIBLE_RETRY_FILES_ENABLED="0")
-                        pairs = "".join(f"{name} {hosts.address[name]}\n"
-                                        for name in hosts.names[:size])
-                        log = f"{hosts.work}/trial-{trial}.log"
-                        wall, cpu, status = measure(
-                            command, environment, log,
-                            input=pairs.encode() if label == "ssh" else None)
-                        if status != 0:
-                            print(f"{label} exited {status}; its output ends:\n"
-                                  + "".join(open(log, errors="replace").readlines()[-15:]))
-                        exact = None if label == "raw" else hosts.exact(reports, size)
-                        left = left_behind()
-                        for folder in left:
-                            shutil.rmtree(folder, ignore_errors=True)
-                        shutil.rmtree(reports)
-                        results.setdefault((size, fork, label), []).append(
-                            (wall / size, cpu / size, status, exact, len(left)))
-                        print(f"round {round_ + 1}, {size} hosts, {fork} forks, {label}: "
-                              f"{wall / size:.3f} s and {cpu / size:.3f} CPU-s a host, exit "
-                              f"{status}" + ("" if exact is None else f", {exact}/{size} exact")
-                              + (f", {len(left)} left behind" if left else ""), flush=True)
-        labels = [label for label, _ in playbooks]
+        results = collections.defaultdict(list)
+        runs = playbooks + [("raw", None), ("ssh", None)]
+        for number, (round_, size, fork, (label, playbook)) in enumerate(
+                itertools.product(range(args.rounds), sizes, forks, runs), 1):
+            trial = run_trial(number, label, playbook, hosts, size, fork, release, config)
+            results[(size, fork, label)].append(trial)
+            print(f"round {round_ + 1}, {size} hosts, {fork} forks, {label}: "
+                  f"{trial.wall:.3f} s and {trial.cpu:.3f} CPU-s a host, exit {trial.status}"
+                  + ("" if trial.exact is None else f", {trial.exact}/{size} exact")
+                  + (f", {trial.left} left behind" if trial.left else ""), flush=True)
         report(results, sizes, forks, labels)
         if args.plot:
             plot(results, sizes, forks, labels, args)
-        wrong = [f"{label} at {size} hosts and {fork} forks" for (size, fork, label), rows
-                 in results.items() for _, _, status, exact, left in rows
-                 if status != 0 or left or (exact is not None and exact != size)]
+        wrong = [f"{label} at {size} hosts and {fork} forks"
+                 for (size, fork, label), trials in results.items() for trial in trials
+                 if trial.status != 0 or trial.left
+                 or (trial.exact is not None and trial.exact != size)]
         if wrong:
             sys.exit("runs that failed, were not exact or left folders: " + ", ".join(wrong))
     finally:
@@ -316,18 +321,18 @@ def report(results, sizes, forks, labels):
         for fork in forks:
             raw = results[(size, fork, "raw")]
             for label in labels + ["raw", "ssh"]:
-                rows = results[(size, fork, label)]
-                walls = [row[0] for row in rows]
-                cpus = [row[1] for row in rows]
+                trials = results[(size, fork, label)]
+                walls = [trial.wall for trial in trials]
+                cpus = [trial.cpu for trial in trials]
                 if label == "raw":
                     ratios = ("", "")
                 else:
-                    ratios = (joined([w / r[0] for w, r in zip(walls, raw)], "{:.1f}×"),
-                              joined([c / r[1] for c, r in zip(cpus, raw)], "{:.1f}×"))
+                    ratios = (joined([w / r.wall for w, r in zip(walls, raw)], "{:.1f}×"),
+                              joined([c / r.cpu for c, r in zip(cpus, raw)], "{:.1f}×"))
                 exact = ("" if label == "raw" else
-                         joined([row[3] for row in rows], "{}") + f" of {size}")
-                left = sum(row[4] for row in rows)
-                failed = sum(row[2] != 0 for row in rows)
+                         joined([trial.exact for trial in trials], "{}") + f" of {size}")
+                left = sum(trial.left for trial in trials)
+                failed = sum(trial.status != 0 for trial in trials)
                 notes = (f", {left} left behind" if left else "") + (
                     f", {failed} failed runs" if failed else "")
                 print(f"| {size} | {fork} | {label} | {joined(walls, '{:.3f}')} | "
@@ -336,7 +341,7 @@ def report(results, sizes, forks, labels):
 
 def best_forks(results, size, forks):
     """The forks that give raw its least mean wall time at SIZE hosts."""
-    return min(forks, key=lambda fork: sum(row[0] for row in results[(size, fork, "raw")]))
+    return min(forks, key=lambda fork: sum(trial.wall for trial in results[(size, fork, "raw")]))
 
 
 # Each run's marker and line style, so that the figure reads in black and white too.
@@ -354,24 +359,17 @@ BASELINES = {
 def plot(results, sizes, forks, labels, args):
     """Wall time and control-node CPU per host against the number of hosts, each size at the
     forks that give raw its best time: the mean of the rounds, bars from the least to the most."""
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as pyplot
-    except ImportError:
-        print(f"--plot needs matplotlib, which {sys.executable} lacks: apt-get install "
-              "python3-matplotlib, and run the script with Debian's /usr/bin/python3; the table "
-              "above stands", file=sys.stderr)
+    pyplot = load_pyplot()
+    if pyplot is None:
         return
-    pyplot.rcParams.update({"font.size": 10, "svg.hashsalt": "ifreport"})
     figure, panels = pyplot.subplots(1, 2, figsize=(10, 4.4), constrained_layout=True)
     chosen = {size: best_forks(results, size, forks) for size in sizes}
     styles = dict(zip(labels, STYLES), **BASELINES)
-    for panel, column, title in ((panels[0], 0, "Wall time per host"),
-                                 (panels[1], 1, "Control-node CPU per host")):
+    for panel, field, title in ((panels[0], "wall", "Wall time per host"),
+                                (panels[1], "cpu", "Control-node CPU per host")):
         for label in labels + ["raw", "ssh"]:
-            values = [[row[column] * 1e3 for row in results[(size, chosen[size], label)]]
-                      for size in sizes]
+            values = [[getattr(trial, field) * 1e3
+                       for trial in results[(size, chosen[size], label)]] for size in sizes]
             mean = [sum(v) / len(v) for v in values]
             low = [m - min(v) for m, v in zip(mean, values)]
             high = [max(v) - m for m, v in zip(mean, values)]
@@ -392,8 +390,7 @@ def plot(results, sizes, forks, labels, args):
     machine = (f"{os.cpu_count()} cores, Linux {platform.release()}, "
                f"{datetime.date.today().isoformat()}, {args.rounds} rounds")
     figure.suptitle(f"Collecting every host's report over SSH: {machine}", fontsize=10)
-    figure.savefig(args.plot, format="svg", metadata={"Date": None})
-    print(f"figure written to {args.plot}")
+    save_svg(figure, args.plot)
 
 
 if __name__ == "__main__":
