@@ -3,8 +3,8 @@
 with the Python that Debian's ansible-core runs on:
   tests/e2e/ansible/architectures_test.py
 """
-import importlib.util
 import os
+import runpy
 import sys
 
 CASES = [
@@ -41,11 +41,9 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "..", "..", "deploy", "ansible", "action_plugins",
                         "ifreport_collect.py")
-    spec = importlib.util.spec_from_file_location("ifreport_collect", path)
-    plugin = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(plugin)
-    wrong = [f"uname -m {machine!r}: chose {plugin.architecture_for(machine)!r}, expected {arch!r}"
-             for machine, arch in CASES if plugin.architecture_for(machine) != arch]
+    architecture_for = runpy.run_path(path)["architecture_for"]
+    wrong = [f"uname -m {machine!r}: chose {architecture_for(machine)!r}, expected {arch!r}"
+             for machine, arch in CASES if architecture_for(machine) != arch]
     print("\n".join(wrong) or f"ansible: the binary of each of {len(CASES)} machines")
     sys.exit(1 if wrong else 0)
 

@@ -258,22 +258,30 @@ rm -rf "$work/reports"
 mkdir "$work/stalling"
 printf '#!/bin/sh\n: > "${0%%/*}/running"\nsleep 3\necho late\n' > "$work/stalling/ifreport-amd64"
 chmod 0755 "$work/stalling/ifreport-amd64"
+# How many hosts run the stalling binary now.
+stalling() {
+  find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' -user "$shared_user" | wc -l
+}
+# Kills the shared user's processes in NAMESPACE, or only those named COMMAND.
+kill_sessions() {
+  local namespace=$1 command=${2:-} pid
+  for pid in $(ip netns pids "$namespace"); do
+    [ "$(stat -c %U "/proc/$pid" 2> /dev/null)" = "$shared_user" ] || continue
+    [ -z "$command" ] || [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = "$command" ] || continue
+    kill -KILL "$pid" 2> /dev/null || true
+  done
+}
 playbook "$work/dropped.log" "$work/stalling" --limit h1,h2 > "$work/dropped.status" &
 runner=$!
 for _ in $(seq 300); do
-  [ "$(find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' -user "$shared_user" | wc -l)" -lt 2 ] ||
-    break
+  [ "$(stalling)" -lt 2 ] || break
   sleep 0.1
 done
-[ "$(find /tmp -mindepth 2 -maxdepth 2 -path '/tmp/ifreport.*/running' | wc -l)" -eq 2 ] ||
+[ "$(stalling)" -eq 2 ] ||
   { wait "$runner"; cat "$work/dropped.log"; echo "dropped: the binary never ran on both hosts"; exit 1; }
 kill -STOP "$(cat "$work/h2/sshd.pid")"
-for pid in $(ip netns pids "$control-h1") $(ip netns pids "$control-h2"); do
-  [ "$(stat -c %U "/proc/$pid" 2> /dev/null)" = "$shared_user" ] || continue
-  [ "$(ip netns identify "$pid")" = "$control-h1" ] ||
-    [ "$(cat "/proc/$pid/comm" 2> /dev/null)" = sshd ] || continue
-  kill -KILL "$pid" 2> /dev/null || true
-done
+kill_sessions "$control-h1"
+kill_sessions "$control-h2" sshd
 wait "$runner"
 kill -CONT "$(cat "$work/h2/sshd.pid")"
 status=$(cat "$work/dropped.status")
