@@ -67,9 +67,10 @@ def architecture_for(machine):
 
 
 def folder_for(nonce):
-    """The run's folder on the host, as a word of its shell: the name is the control node's, so
-    that it can still be removed when the connection is gone before the host answered."""
-    return f'"${{TMPDIR:-/tmp}}/ifreport.{nonce}"'
+    """The run's folder on the host, as its shell expands it in double quotes: the name is the
+    control node's, so that it can still be removed when the connection is gone before the host
+    answered."""
+    return f"${{TMPDIR:-/tmp}}/ifreport.{nonce}"
 
 
 def run_script(folder, size, marker):
@@ -80,7 +81,7 @@ def run_script(folder, size, marker):
     report, so that whatever else wrote to standard output first (a login script, a terminal)
     is seen."""
     return f"""umask 077
-d={folder}
+d="{folder}"
 mkdir "$d" || exit {NO_FOLDER}
 trap 'rm -rf "$d"; exit 129' HUP
 trap 'rm -rf "$d"; exit 143' TERM
@@ -117,7 +118,7 @@ exec {INSTALLED} < /dev/null
 
 
 def removal_script(folder):
-    return f"rm -rf {folder} && [ ! -e {folder} ]"
+    return f'rm -rf "{folder}" && [ ! -e "{folder}" ]'
 
 
 class ActionModule(ActionBase):
@@ -206,10 +207,9 @@ class ActionModule(ActionBase):
                 return dict(unreachable=True,
                             msg=f"the connection was lost during the run, and the run's folder "
                             f"was removed: {failure}")
-        path = folder.strip('"')
         return dict(unreachable=True, ifreport_left_behind=True,
                     msg=f"the connection was lost during the run, and that the run's folder "
-                    f"({path}) was removed could not be confirmed in {REMOVAL_ATTEMPTS} "
+                    f"({folder}) was removed could not be confirmed in {REMOVAL_ATTEMPTS} "
                     f"attempts: {failure}")
 
     @staticmethod
