@@ -20,6 +20,7 @@ import datetime
 import os
 import platform
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -68,23 +69,22 @@ def namespace_teardown_running():
     return False
 
 
-def wait_for_quiet_kernel(limit_seconds=900):
-    """Waits until no earlier namespace is being torn down (the kernel does that in the
-    background, holding the routing lock for long stretches) and a routing change is quick."""
+def wait_for_namespace_teardown(limit_seconds=900):
+    """Waits until no earlier namespace is being torn down: the kernel does that in the
+    background, holding the routing lock for long stretches. Only that is waited for: a machine
+    that is merely busy stays busy, and its figures say so through their spread."""
     deadline = time.monotonic() + limit_seconds
     announced = False
-    while time.monotonic() < deadline:
-        if not namespace_teardown_running():
-            start = time.perf_counter()
-            subprocess.run(["ip", "link", "set", "dev", "lo", "mtu", "65536"], check=True)
-            if time.perf_counter() - start < 0.02:
-                return
+    while namespace_teardown_running():
+        if time.monotonic() >= deadline:
+            print("warning: the kernel is still tearing down a namespace; figures may be skewed",
+                  file=sys.stderr)
+            return
         if not announced:
             print("waiting for the kernel to finish tearing down earlier namespaces...",
                   file=sys.stderr)
             announced = True
         time.sleep(2)
-    print("warning: the kernel stayed busy; figures may be skewed", file=sys.stderr)
 
 
 def syscalls_per_interface(argv, interfaces):
@@ -96,8 +96,7 @@ def syscalls_per_interface(argv, interfaces):
     return int(total.group(1)) / interfaces if total else float("nan")
 
 
-def measure(args):
-    out_dir = tempfile.mkdtemp(prefix="ifreport-bench-")
+def measure(args, out_dir):
     programs = {"ifreport": [args.binary], "floor": [args.floor]}
     if args.extra:
         programs["extra"] = [args.extra]
@@ -108,7 +107,8 @@ def measure(args):
     for size in args.sizes:
         add_interfaces(args.kind, have, size)
         have = size
-        wait_for_quiet_kernel()
+        if args.wait:
+            wait_for_namespace_teardown()
         # One unmeasured run of each warms the page cache and the kernel's caches.
         for name, argv in programs.items():
             run_timed(argv, outputs[name])
@@ -117,7 +117,8 @@ def measure(args):
                 sys.exit("the floor program's output differs from ifreport's")
         samples = {name: [] for name in programs}
         for _ in range(args.runs):
-            wait_for_quiet_kernel()
+            if args.wait:
+                wait_for_namespace_teardown()
             for name, argv in programs.items():
                 samples[name].append(run_timed(argv, outputs[name]))
         medians = {name: [statistics.median(s[k] for s in runs) for k in range(3)]
@@ -229,6 +230,9 @@ def main():
     parser.add_argument("--floor", default=os.path.join(build, "ifreport_floor"))
     parser.add_argument("--extra", help="another build of ifreport to run alongside")
     parser.add_argument("--plot", metavar="FILE.svg", help="also draw the results into an SVG")
+    parser.add_argument("--no-wait", dest="wait", action="store_false",
+                        help="do not wait for earlier namespaces' teardown before each size and "
+                        "run (for checking the output's form, not for figures)")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.floor = os.path.abspath(args.floor)
@@ -245,7 +249,11 @@ def main():
         if not os.access(binary, os.X_OK):
             sys.exit(f"no binary at {binary}: build first (see README)")
     run_again_in_own_network_namespace()
-    measure(args)
+    out_dir = tempfile.mkdtemp(prefix="ifreport-bench-")
+    try:
+        measure(args, out_dir)
+    finally:
+        shutil.rmtree(out_dir)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 # A small benchmark drawn with --plot: the figure must be a well-formed SVG.
-# Two sizes, five runs; no timing is asserted.
+# Two sizes, five runs, without waiting for the kernel: no timing is asserted.
 figure=$(mktemp --suffix=.svg)
-/usr/bin/python3 bench/compare_ip.py --sizes 10,50 --runs 5 --plot "$figure" | tail -n 5
+/usr/bin/python3 bench/compare_ip.py --no-wait --sizes 10,50 --runs 5 --plot "$figure" | tail -n 5
 /usr/bin/python3 - "$figure" << 'CHECK'
 import sys
 import xml.etree.ElementTree as tree
