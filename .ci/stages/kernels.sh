@@ -1,5 +1,5 @@
-# The report on each architecture's own Debian kernel, on other releases' kernels, and on an
-# SR-IOV physical function with thousands of virtual functions, under QEMU.
+# The report on each architecture's own Debian kernel, on other releases' kernels, on an SR-IOV
+# physical function with thousands of virtual functions, and on PPP links, under QEMU.
 # arm64, armhf, i386, s390x and ppc64el on bookworm, riscv64 on trixie, amd64 and arm64 on
 # bullseye and trixie, each with that architecture's static build (amd64 on bookworm is the test
 # stage's kernel_link_kinds_test).
@@ -16,3 +16,8 @@ done
 start=$(date +%s)
 bash tests/e2e/kernel/run_guest.sh --sriov build/link_reply_size build-static/ifreport
 echo "amd64 bookworm SR-IOV: $(($(date +%s) - start)) s"
+# A router's WAN links: PPP over a pty pair and a PPPoE session, each made by pppd with a peer in a
+# namespace of its own (bookworm's generic kernel, which has PPP).
+start=$(date +%s)
+bash tests/e2e/kernel/run_guest.sh --ppp build-static/ifreport
+echo "amd64 bookworm PPP and PPPoE: $(($(date +%s) - start)) s"

@@ -3,7 +3,7 @@
 # iproute2, the binary under test and the kernel's link modules; the guest makes one link of every
 # kind and runs the report, and its whole output must equal the expected text byte for byte.
 #
-# usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] [--sriov PROBE] IFREPORT_BINARY
+# usage: run_guest.sh [--arch ARCH] [--release RELEASE] [--describe] [--sriov PROBE | --ppp] IFREPORT_BINARY
 #   ARCH is a Debian architecture (amd64, arm64, armhf, armel, i386, s390x, ppc64el, mipsel,
 #   mips64el, riscv64) and
 #   RELEASE a Debian release (bullseye, bookworm, trixie); both default to this machine's. This
@@ -17,6 +17,9 @@
 #   virtual-function count from 0 to 4,096, each count's report equal to the one with none, which
 #   must equal sriov_report.txt. PROBE is the built link_reply_size, which describes each
 #   count's reply.
+#   --ppp boots bookworm's generic amd64 kernel with guest_ppp_init.sh as its /init: a PPP link over
+#   a pty pair and a PPPoE session, made by this machine's pppd and pppoe-server (packages ppp
+#   and pppoe), each to a peer in a namespace of its own; the report must equal ppp_report.txt.
 # The expected text is expected/RELEASE-ARCH.txt, else expected/RELEASE.txt, else
 # expected_report.txt.
 # IFREPORT_KEEP_GUEST=1 keeps the work folder (initramfs, console log) for a look afterwards.
@@ -31,12 +34,14 @@ arch=$host_arch
 release=$host_release
 describe=
 probe=
+ppp=
 while [ $# -gt 1 ]; do
   case "$1" in
     --arch) arch=$2; shift 2 ;;
     --release) release=$2; shift 2 ;;
     --describe) describe=--describe; shift ;;
     --sriov) probe=$(realpath "$2"); arch=amd64; release=bookworm; shift 2 ;;
+    --ppp) ppp=yes; arch=amd64; release=bookworm; shift ;;
     *) break ;;
   esac
 done
@@ -45,6 +50,8 @@ done
 flavour=
 memory=512
 guest_seconds=${IFREPORT_GUEST_SECONDS:-300}
+# The PPP guest: the generic flavour too, since the cloud kernel has no PPP.
+[ -n "$ppp" ] && flavour=amd64
 if [ -n "$probe" ]; then
   flavour=amd64
   memory=1024
@@ -150,8 +157,9 @@ fi
 
 expected=$here/expected_report.txt
 [ -n "$probe" ] && expected=$here/sriov_report.txt
+[ -n "$ppp" ] && expected=$here/ppp_report.txt
 for candidate in "$here/expected/$release-$arch.txt" "$here/expected/$release.txt"; do
-  [ -n "$probe" ] && break
+  [ -n "$probe$ppp" ] && break
   if [ -f "$candidate" ]; then
     expected=$candidate
     break
@@ -167,6 +175,8 @@ cp "$here/guest_lib.sh" "$root/guest_lib.sh"
 if [ -n "$probe" ]; then
   cp "$here/guest_sriov_init.sh" "$root/init"
   cp "$probe" "$root/link_reply_size"
+elif [ -n "$ppp" ]; then
+  cp "$here/guest_ppp_init.sh" "$root/init"
 else
   cp "$here/guest_init.sh" "$root/init"
 fi
@@ -184,8 +194,20 @@ else
   local_executables=("$iproute2" "$binary")
 fi
 [ -n "$probe" ] && local_executables+=("$probe")
+if [ -n "$ppp" ]; then
+  pppd=/usr/sbin/pppd
+  [ -x "$pppd" ] || skip "no $pppd (package ppp)"
+  [ -x /usr/sbin/pppoe-server ] && [ -x /usr/sbin/pppoe ] || skip "no /usr/sbin/pppoe-server (package pppoe)"
+  plugins=$(dirname "$(ls /usr/lib/pppd/*/pppoe.so 2> /dev/null | head -n 1)")
+  [ -f "$plugins/pppoe.so" ] || skip "no pppd PPPoE plugin (package ppp)"
+  mkdir -p "$root/usr/sbin" "$root$plugins"
+  # Debian's pppoe-server has no kernel mode: its sessions run through pppoe on a pty.
+  cp "$pppd" /usr/sbin/pppoe-server /usr/sbin/pppoe "$root/usr/sbin/"
+  cp -a "$plugins/pppoe.so" "$plugins/rp-pppoe.so" "$root$plugins/"
+  local_executables+=("$pppd" /usr/sbin/pppoe-server /usr/sbin/pppoe "$plugins/pppoe.so")
+fi
 for exe in "${local_executables[@]}"; do
-  readelf -l "$exe" | grep -q INTERP || continue
+  readelf -d "$exe" 2> /dev/null | grep -q '(NEEDED)' || continue
   for lib in $(ldd "$exe" 2> /dev/null | grep -o '/[^ ]*' || true); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
@@ -198,6 +220,7 @@ wanted=(ip_gre ip6_gre ip_vti ip6_vti ipip sit ip6_tunnel xfrm_interface 8021q b
   ipvlan macvlan vrf wireguard geneve bridge veth tun ifb vxlan macvtap)
 # netdevsim needs psample, and comes last, from its own build.
 [ -n "$probe" ] && wanted=(dummy bridge psample)
+[ -n "$ppp" ] && wanted=(ppp_generic ppp_async pppoe veth)
 declare -A loaded=()
 load() {
   local path=$1
