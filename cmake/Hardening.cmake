@@ -28,7 +28,10 @@ if(IFREPORT_HARDEN AND NOT IFREPORT_SANITIZE AND NOT IFREPORT_FUZZ)
   # Fortification only works where the compiler optimises.
   add_compile_definitions($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 
-  foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now)
+  # Debian's MIPS toolchains still mark the stack executable by default, for the trampolines of
+  # the FPU emulator of kernels before 4.8; no kernel we run on needs one, so every target's
+  # stack is marked non-executable.
+  foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
     string(MAKE_C_IDENTIFIER "IFREPORT_LINKER_ACCEPTS${flag}" accepted)
     check_linker_flag(CXX ${flag} ${accepted})
     if(${accepted})

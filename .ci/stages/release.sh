@@ -89,6 +89,12 @@ done
 echo "${#targets[@]} static binaries, .debs and RPMs, an image index of ${#targets[@]} platforms:" \
   "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
 
+# The flags of FILE's stack segment: RW wanted everywhere; without the segment the kernel of many
+# targets makes the stack executable.
+stack_flags() {
+  readelf -lW "$1" | awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }'
+}
+
 # The architectures whose Debian glibc ships rcrt1.o, the start of a static PIE.
 static_pie=(amd64 arm64 i386 s390x riscv64)
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
@@ -104,7 +110,8 @@ for arch in "${!machine[@]}"; do
   readelf -h "$binary" | grep -q "Type: *$kind " ||
     { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
   ! readelf -d "$binary" | grep -q '(NEEDED)' || { echo "$binary needs shared libraries"; exit 1; }
-  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind"
+  [ "$(stack_flags "$binary")" = RW ] || { echo "$binary's stack is $(stack_flags "$binary"), not RW"; exit 1; }
+  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind, stack RW"
 done
 # Where it is a static PIE, the kernel loads it at another address on every run: where the first
 # of its mappings starts, in two runs stopped at their first instruction.
@@ -125,8 +132,11 @@ for arch in "${deb_targets[@]}"; do
       echo "$deb: Depends lacks the C or C++ runtime: $depends"; exit 1 ;;
     esac
     lintian --fail-on error,warning "$deb" 2> /dev/null
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/ifreport > "$top/deb-binary"
+    [ "$(stack_flags "$top/deb-binary")" = RW ] ||
+      { echo "$deb: its binary's stack is $(stack_flags "$top/deb-binary"), not RW"; exit 1; }
   done
-  echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, both builds"
+  echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, stack RW, both builds"
 done
 # Each RPM: its architecture, no requirement but rpm's own features, the stripped static binary
 # and the files around it; rpmlint has nothing to say of any of them.
