@@ -2,7 +2,8 @@
 
 An action, so that all of it runs on the control node and the host needs nothing but a POSIX
 shell (no Python): one task per host, which is the least that Ansible spends on a host. On the
-host, at most two commands run over one SSH connection: `uname -m`, then a shell that makes a
+host, at most two commands run over one SSH connection: `uname -m` with the first bytes of
+/bin/sh's ELF header (its byte order, which `uname -m` does not tell on MIPS), then a shell that makes a
 folder of the run's own, reads the binary of the host's architecture from its standard input,
 runs it and removes the folder again, before it answers. The report arrives as the bytes that
 ssh received, so no byte of a name that is not UTF-8 is lost to the text that Ansible makes of a
@@ -27,22 +28,32 @@ from ansible.module_utils.common.text.converters import to_text
 from ansible.module_utils.parsing.convert_bool import boolean
 from ansible.plugins.action import ActionBase
 
-# The release's binary for each host, by what `uname -m` says: the first pattern that matches the
-# whole answer names the Debian architecture of ifreport-ARCH. 32-bit ARM from ARMv7 on (armv8l
-# is a 64-bit core in 32-bit mode) is armhf, ARMv5 and ARMv6 are armel; uname says mips and
-# mips64 for either byte order, and little-endian is the one built.
+# The release's binary for each host, by what `uname -m` says and, where that holds for both, the
+# byte order of the host's own programs: the first row whose pattern matches the whole answer and
+# whose byte order is the host's (or any, for None) names the Debian architecture of
+# ifreport-ARCH. 32-bit ARM from ARMv7 on (armv8l is a 64-bit core in 32-bit mode) is armhf,
+# ARMv5 and ARMv6 are armel. uname says mips and mips64 for either byte order; a big-endian
+# 64-bit host (Octeon) runs the 32-bit o32 binary, as its kernel's o32 support does for the
+# routers' own 32-bit userland, while a little-endian one gets its 64-bit binary.
 ARCHITECTURES = (
-    ("x86_64", "amd64"),
-    ("aarch64|arm64", "arm64"),
-    ("armv([7-9]|[1-9][0-9]).*", "armhf"),
-    ("armv[56].*", "armel"),
-    ("i[3-6]86", "i386"),
-    ("s390x", "s390x"),
-    ("ppc64le", "ppc64el"),
-    ("mips", "mipsel"),
-    ("mips64", "mips64el"),
-    ("riscv64", "riscv64"),
+    ("x86_64", None, "amd64"),
+    ("aarch64|arm64", None, "arm64"),
+    ("armv([7-9]|[1-9][0-9]).*", None, "armhf"),
+    ("armv[56].*", None, "armel"),
+    ("i[3-6]86", None, "i386"),
+    ("s390x", None, "s390x"),
+    ("ppc64le", None, "ppc64el"),
+    ("mips", "big", "mips"),
+    ("mips", "little", "mipsel"),
+    ("mips64", "big", "mips"),
+    ("mips64", "little", "mips64el"),
+    ("riscv64", None, "riscv64"),
 )
+
+# What the host is asked first: its machine on a line, then the first six bytes of the ELF header
+# of its shell, whose sixth says the byte order of the host's programs. dd is in every POSIX
+# system and in BusyBox; where it or the header is missing, only a MIPS host needs it.
+MACHINE_SCRIPT = "uname -m || exit 1\ndd if=/bin/sh bs=1 count=6 2> /dev/null\nexit 0\n"
 
 INSTALLED = "/usr/bin/ifreport"
 
@@ -58,12 +69,34 @@ NOT_INSTALLED = 123
 REMOVAL_ATTEMPTS = 3
 
 
-def architecture_for(machine):
-    """The Debian architecture whose binary runs where `uname -m` says MACHINE, or None."""
-    for pattern, architecture in ARCHITECTURES:
-        if re.fullmatch(pattern, machine):
+def byte_order_of(elf_header):
+    """"big" or "little" as the ELF header's first bytes say, or None where they are no ELF
+    header or say neither."""
+    if len(elf_header) < 6 or elf_header[:4] != b"\x7fELF":
+        return None
+    return {1: "little", 2: "big"}.get(elf_header[5])
+
+
+def machine_of(answer):
+    """What the host answered MACHINE_SCRIPT with, as (machine, byte order or None)."""
+    line, _, header = answer.partition(b"\n")
+    return to_text(line, errors="surrogate_or_replace").strip(), byte_order_of(header)
+
+
+def architecture_for(machine, byte_order=None):
+    """The Debian architecture whose binary runs where `uname -m` says MACHINE and the host's
+    programs are of BYTE_ORDER ("big", "little" or None where unknown), or None."""
+    for pattern, order, architecture in ARCHITECTURES:
+        if re.fullmatch(pattern, machine) and order in (None, byte_order):
             return architecture
     return None
+
+
+def described(machine, byte_order):
+    """MACHINE and its byte order, as a message names them."""
+    if byte_order is None:
+        return f"{machine}, byte order unknown (/bin/sh has no ELF header that says it)"
+    return f"{machine}, {byte_order}-endian"
 
 
 def folder_for(nonce):
@@ -146,18 +179,19 @@ class ActionModule(ActionBase):
                 return dict(result, failed=True,
                             msg="release: the folder of the release's binaries is not set")
             release = os.path.realpath(args["release"])
-            status, machine, stderr = self._host_command("uname -m")
-            machine = to_text(machine, errors="surrogate_or_replace").strip()
+            status, answer, stderr = self._host_command(MACHINE_SCRIPT)
             if status != 0:
                 return dict(result, failed=True, rc=status, stderr=stderr,
                             msg=f"`uname -m` failed on this host: {stderr.strip()}")
-            architecture = architecture_for(machine)
+            machine, byte_order = machine_of(answer)
+            architecture = architecture_for(machine, byte_order)
             binary = os.path.join(release, f"ifreport-{architecture}") if architecture else None
             if not binary or not os.path.isfile(binary):
                 named = f" (ifreport-{architecture})" if architecture else ""
                 return dict(result, failed=True, ifreport_machine=machine,
+                            ifreport_byte_order=byte_order,
                             msg=f"the release in {release} has no binary for this host's "
-                            f"machine, {machine}{named}")
+                            f"machine, {described(machine, byte_order)}{named}")
             with open(binary, "rb") as f:
                 program = f.read()
             folder = folder_for(secrets.token_hex(8))

@@ -6,15 +6,19 @@
 #           h1 has an ifb device, h2 a tun device;
 #   h3      no Python: its user is chrooted into a root holding busybox alone; it has an ifb
 #           device whose name is not UTF-8;
-#   h4      is in the inventory and unreachable.
+#   h4      is in the inventory and unreachable;
+#   h5      in an inventory of its own, reports a big-endian MIPS machine: its user is chrooted as
+#           h3's, with a uname that says mips and a dd that reads a big-endian ELF header off
+#           /bin/sh.
 # h2's sshd runs where the release's .deb is installed (its files over /usr/bin), as on a fleet
 # that installs from the repositories.
 # ansible-playbook must fail for h4 alone and write three reports, each equal to the host
 # binary's report in that host's namespace, byte for byte, and leave nothing on any host. Then a
 # release with no binary for the hosts, and one whose binary fails, must fail on each host, also
 # without a trace; the installed binary must run where it is installed and fail where it is not;
-# and hosts whose sshd drops the connection while they run the report, one of them then too slow
-# to answer a new one, must still keep nothing, and say whether that could be confirmed.
+# hosts whose sshd drops the connection while they run the report, one of them then too slow
+# to answer a new one, must still keep nothing, and say whether that could be confirmed; and h5
+# must get the big-endian MIPS binary, or fail without an upload where the release has none.
 #   run_ansible.sh RELEASE HOST_BINARY
 # RELEASE holds the release's static binaries (ifreport-ARCH) and its .debs. Needs root,
 # Debian's ansible-core, openssh-server and busybox-static. Nothing leaves the namespaces.
@@ -31,10 +35,10 @@ shared_user=ifreport-nfs
 chroot_user=ifreport-chroot
 control=ifreport-ansible-$$
 hosts=(h1 h2 h3)
-declare -A address=([h1]=198.51.100.11 [h2]=198.51.100.12 [h3]=198.51.100.13)
+declare -A address=([h1]=198.51.100.11 [h2]=198.51.100.12 [h3]=198.51.100.13 [h5]=198.51.100.15)
 cleanup() {
   local host
-  for host in "${hosts[@]}"; do
+  for host in "${hosts[@]}" h5; do
     if [ -f "$work/$host/sshd.pid" ]; then
       kill -CONT "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
       kill "$(cat "$work/$host/sshd.pid")" 2> /dev/null || true
@@ -78,6 +82,21 @@ chroot "$root" /bin/busybox --install -s /bin
 install -d -m 1777 "$root/tmp"
 mknod -m 0666 "$root/dev/null" c 1 3
 chown "$chroot_user" "$root/home/$chroot_user"
+# h5's root: h3's, but its uname and dd answer as on a big-endian MIPS router. Its shell is dash,
+# with its libraries: busybox's would run its own applets rather than those two.
+mips_root=$work/h5-root
+cp -a "$root" "$mips_root"
+rm "$mips_root/bin/uname" "$mips_root/bin/dd" "$mips_root/bin/sh"
+install -m 0755 /usr/bin/dash "$mips_root/bin/sh"
+for lib in $(ldd /usr/bin/dash | grep -o '/[^ ]*'); do
+  install -D -m 0755 "$lib" "$mips_root$lib"
+done
+printf '#!/bin/sh\necho mips\n' > "$mips_root/bin/uname"
+cat > "$mips_root/bin/dd" << 'DD'
+#!/bin/sh
+printf '\177ELF\001\002\001\000'
+DD
+chmod 0755 "$mips_root/bin/uname" "$mips_root/bin/dd"
 
 # What the release's .deb installs, for h2.
 deb=$(ls "$release"/ifreport_*_"$(dpkg --print-architecture)".deb)
@@ -99,7 +118,7 @@ ip link set lo up
 ip link add br0 type bridge
 ip link set br0 up
 ip addr add 198.51.100.1/24 dev br0'
-for host in "${hosts[@]}"; do
+for host in "${hosts[@]}" h5; do
   namespace=$control-$host
   ip netns add "$namespace"
   ip -n "$control" link add "$host" type veth peer name eth0 netns "$namespace"
@@ -122,7 +141,7 @@ ip addr add ${address[$host]}/24 dev eth0"
   ssh-keygen -q -t ed25519 -N '' -f "$work/$host/host_key"
   echo "${address[$host]} $(cut -d ' ' -f 1-2 "$work/$host/host_key.pub")" >> "$work/known_hosts"
   user=$shared_user
-  [ "$host" != h3 ] || user=$chroot_user
+  [ "$host" != h3 ] && [ "$host" != h5 ] || user=$chroot_user
   cat > "$work/$host/sshd_config" << CONFIG
 ListenAddress ${address[$host]}
 HostKey $work/$host/host_key
@@ -136,6 +155,7 @@ UsePAM no
 Subsystem sftp internal-sftp
 CONFIG
   [ "$host" != h3 ] || echo "ChrootDirectory $root" >> "$work/$host/sshd_config"
+  [ "$host" != h5 ] || echo "ChrootDirectory $mips_root" >> "$work/$host/sshd_config"
   if [ "$host" = h2 ]; then
     # The mount stays in the namespace that ip netns exec makes for the command, with sshd.
     ip netns exec "$namespace" sh -ec 'mount -t overlay overlay -o "lowerdir=$1/usr/bin:/usr/bin" /usr/bin
@@ -160,15 +180,17 @@ ansible_ssh_private_key_file=$work/client_key
 ansible_timeout=5
 ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o StrictHostKeyChecking=yes'
 INVENTORY
+sed -e '/^h[1-4] /d' -e "/^\[nodes\]\$/a h5 ansible_host=${address[h5]} ansible_user=$chroot_user" \
+  "$work/inventory" > "$work/inventory-mips"
 
 # Runs the playbook in the control node's namespace, its output in LOG, with the release in
-# DIST; prints its exit status.
+# DIST, on the hosts of $inventory (h1 to h4 where unset); prints its exit status.
 playbook() {
   local log=$1 dist=$2 status=0
   shift 2
   ip netns exec "$control" env ANSIBLE_HOME="$work/ansible" ANSIBLE_LOCAL_TEMP="$work/ansible/tmp" \
     ANSIBLE_SSH_CONTROL_PATH_DIR="$work/ansible/cp" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
-    ansible-playbook -i "$work/inventory" "$playbook" -e "ifreport_release=$dist" \
+    ansible-playbook -i "${inventory:-$work/inventory}" "$playbook" -e "ifreport_release=$dist" \
     -e "ifreport_reports=$work/reports" "$@" > "$log" 2>&1 || status=$?
   echo "$status"
 }
@@ -176,8 +198,8 @@ playbook() {
 # Nothing of a run may stay on a host: no folder of its own in /tmp, nothing in the home.
 check_clean() {
   local left
-  left=$(find /tmp -maxdepth 1 -user "$shared_user"; find "$root/tmp" -mindepth 1 -maxdepth 1
-    find "$work/home/$shared_user" "$root/home/$chroot_user" -mindepth 1 -maxdepth 1)
+  left=$(find /tmp -maxdepth 1 -user "$shared_user"; find "$root/tmp" "$mips_root/tmp" -mindepth 1 -maxdepth 1
+    find "$work/home/$shared_user" "$root/home/$chroot_user" "$mips_root/home/$chroot_user" -mindepth 1 -maxdepth 1)
   [ -z "$left" ] || { echo "$1: left behind on the hosts: $left"; exit 1; }
 }
 
@@ -301,3 +323,28 @@ done
 check_clean "a dropped connection"
 echo "ansible: connections dropped during the run, one host then slow: nothing left on either," \
   "removal confirmed where the host answered and reported unconfirmed where it did not"
+
+# The byte order decides on MIPS. h5 says mips and big-endian: of a release with both 32-bit MIPS
+# binaries it must get ifreport-mips (here the host's own static binary, so that its report is
+# exact), never ifreport-mipsel (which would leave a mark); of a release with only the
+# little-endian one, it must fail, naming its machine and byte order, with nothing uploaded.
+mkdir "$work/both-endians" "$work/little-endian"
+cp "$host_binary" "$work/both-endians/ifreport-mips"
+printf '#!/bin/sh\n: > /tmp/the-little-endian-binary-ran\necho little\n' > "$work/both-endians/ifreport-mipsel"
+chmod 0755 "$work/both-endians/ifreport-mipsel"
+cp "$work/both-endians/ifreport-mipsel" "$work/little-endian/"
+rm -rf "$work/reports"
+status=$(inventory=$work/inventory-mips playbook "$work/mips.log" "$work/both-endians")
+[ "$status" -eq 0 ] || { cat "$work/mips.log"; echo "big-endian mips: exited $status, not 0"; exit 1; }
+cmp -s "$work/h5/expected" "$work/reports/h5" ||
+  { diff "$work/h5/expected" "$work/reports/h5" || true; echo "big-endian mips: h5's report differs"; exit 1; }
+check_clean "big-endian mips"
+rm -rf "$work/reports"
+status=$(inventory=$work/inventory-mips playbook "$work/mipsel.log" "$work/little-endian")
+[ "$status" -eq 2 ] || { cat "$work/mipsel.log"; echo "big-endian mips, no binary: exited $status, not 2"; exit 1; }
+grep -q "has no binary for this host's machine, mips, big-endian (ifreport-mips)" "$work/mipsel.log" ||
+  { cat "$work/mipsel.log"; echo "big-endian mips, no binary: the machine and byte order not named"; exit 1; }
+[ ! -e "$work/reports/h5" ] || { echo "big-endian mips, no binary: a report written"; exit 1; }
+check_clean "big-endian mips, no binary"
+echo "ansible: a host that says big-endian mips gets ifreport-mips, and where the release has" \
+  "none fails naming its machine and byte order, with nothing uploaded"
