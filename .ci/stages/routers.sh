@@ -1,0 +1,36 @@
+# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's.
+# Their runtime is built once per set of inputs and kept in IFREPORT_CACHE. The big-endian binary
+# is not run here: user-mode QEMU does not translate netlink between byte orders.
+declare -A preset=([mips]=static-mips [mipsel]=static-mipsel-softfloat)
+declare -A byte_order=([mips]=big [mipsel]=little)
+for arch in mips mipsel; do
+  start=$(date +%s)
+  cmake --workflow --preset "${preset[$arch]}" > "build-${preset[$arch]}.log" 2>&1 ||
+    { tail -n 40 "build-${preset[$arch]}.log"; echo "$arch: the soft-float build failed"; exit 1; }
+  binary=build-${preset[$arch]}/ifreport
+  readelf -h "$binary" | grep -q "Machine: *MIPS R3000" && readelf -h "$binary" | grep -q "Data: .*${byte_order[$arch]} endian" ||
+    { readelf -h "$binary"; echo "$binary is not ${byte_order[$arch]}-endian MIPS"; exit 1; }
+  readelf -A "$binary" | grep -q "FP ABI: *Soft float" || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
+  readelf -h "$binary" | grep -q 'Type: *EXEC ' || { echo "$binary is not a position-dependent executable"; exit 1; }
+  ! readelf -l "$binary" | grep -q INTERP && ! readelf -d "$binary" | grep -q '(NEEDED)' ||
+    { echo "$binary is not static"; exit 1; }
+  readelf -lW "$binary" | grep -q '^ *GNU_STACK .* RW ' || { echo "$binary has an executable stack"; exit 1; }
+  bash tests/e2e/routers/floating_point.sh "$binary" > "build-${preset[$arch]}/floating-point.txt"
+  [ "$(head -n 1 "build-${preset[$arch]}/floating-point.txt")" -eq 0 ] ||
+    { cat "build-${preset[$arch]}/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
+  llvm-strip-14 -o "build-${preset[$arch]}/ifreport.stripped" "$binary"
+  echo "$arch: soft float, no floating-point instruction, static, stack RW;" \
+    "$(stat -c %s "build-${preset[$arch]}/ifreport.stripped") bytes stripped; $(($(date +%s) - start)) s" \
+    "with its runtime ($(awk '$1 == "Source:" { s = $2 } $1 == "Version:" { printf "%s%s %s", sep, s, $2; sep = ", " }' \
+      "$(cat "build-${preset[$arch]}/sysroot")/sources"))"
+done
+# The check itself sees the hard-float build's instructions (the cross stage's static mipsel).
+hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | head -n 1)
+[ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the hard-float mipsel build"; exit 1; }
+echo "mipsel, hard float (Debian's glibc): $hard floating-point instructions"
+unshare -n bash -ec "$sample_links"'
+./build/ifreport > build/native-routers.txt
+qemu-mipsel-static "$1" > build/mipsel-softfloat.txt
+cmp build/native-routers.txt build/mipsel-softfloat.txt
+' _ "build-${preset[mipsel]}/ifreport"
+echo "mipsel, soft float: the report of $(grep -c '^Looking at iface: ' build/mipsel-softfloat.txt) links equals the native build's"

@@ -1,0 +1,39 @@
+# The static executable for MIPS routers, whose kernels have no FPU emulator: everything in it is
+# compiled soft float, its C and C++ runtime too, which packaging/environment/softfloat_runtime.sh
+# builds from the release's source packages (musl, compiler-rt's builtins, libunwind, libc++abi
+# and libc++). As with cmake/StaticRuntime.cmake, the compiler keeps only its own internal
+# headers, the linker writes ifreport.map, and the build folder's "sysroot" file names the
+# runtime's folder.
+message(STATUS "Building the soft-float ${ifreport_softfloat_arch} runtime")
+execute_process(
+  COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/environment/softfloat_runtime.sh ${ifreport_softfloat_arch}
+  OUTPUT_VARIABLE ifreport_sysroot_folder OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
+file(WRITE ${CMAKE_BINARY_DIR}/sysroot "${ifreport_sysroot_folder}\n")
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir
+                OUTPUT_VARIABLE ifreport_compiler_resources OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
+add_compile_options(
+  --sysroot=${ifreport_sysroot}
+  -nostdinc
+  -nostdinc++
+  "SHELL:-isystem ${ifreport_sysroot}/usr/include/c++/v1"
+  "SHELL:-isystem ${ifreport_compiler_resources}/include"
+  "SHELL:-isystem ${ifreport_sysroot}/usr/include"
+  -ffile-prefix-map=${ifreport_sysroot}=)
+# Every executable is static, as there is no shared runtime: the start files before its objects
+# and the libraries after them, in the order a static link of musl needs. lld links, since
+# Debian's binutils for big-endian MIPS come only with its cross compiler.
+add_link_options(-static -fuse-ld=lld -nostdlib -L${ifreport_sysroot}/usr/lib ${ifreport_sysroot}/usr/lib/crt1.o ${ifreport_sysroot}/usr/lib/crti.o)
+set(CMAKE_CXX_STANDARD_LIBRARIES
+    "-Wl,--start-group ${ifreport_sysroot}/usr/lib/libc++.a ${ifreport_sysroot}/usr/lib/libc++abi.a \
+${ifreport_sysroot}/usr/lib/libunwind.a ${ifreport_sysroot}/usr/lib/libc.a \
+${ifreport_sysroot}/usr/lib/libclang_rt.builtins.a -Wl,--end-group ${ifreport_sysroot}/usr/lib/crtn.o")
+
+# musl's static start is position-dependent, as glibc's is on MIPS.
+set(ifreport_static_pie OFF)
+set(ifreport_static_kind "position-dependent: soft float, musl's static start")
+message(STATUS "The static executable is ${ifreport_static_kind}")
+file(WRITE ${CMAKE_BINARY_DIR}/static-kind "${ifreport_static_kind}\n")
