@@ -1,6 +1,7 @@
-# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's.
+# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's; both on Malta kernels without floating-point support, where the hard-float build dies.
 # Their runtime is built once per set of inputs and kept in IFREPORT_CACHE. The big-endian binary
-# is not run here: user-mode QEMU does not translate netlink between byte orders.
+# runs only on the router kernels below: user-mode QEMU does not translate netlink between byte
+# orders.
 declare -A preset=([mips]=static-mips [mipsel]=static-mipsel-softfloat)
 declare -A byte_order=([mips]=big [mipsel]=little)
 for arch in mips mipsel; do
@@ -34,3 +35,23 @@ qemu-mipsel-static "$1" > build/mipsel-softfloat.txt
 cmp build/native-routers.txt build/mipsel-softfloat.txt
 ' _ "build-${preset[mipsel]}/ifreport"
 echo "mipsel, soft float: the report of $(grep -c '^Looking at iface: ' build/mipsel-softfloat.txt) links equals the native build's"
+# On router kernels, each running the binary as its only program: big-endian Malta kernels with
+# and without floating-point support, a little-endian one without (router_kernel.sh builds them
+# once). Without it the hard-float build dies of SIGILL before it reports anything.
+declare -A kernel=()
+for build in "big fp" "big nofp" "little nofp"; do
+  start=$(date +%s)
+  kernel[$build]=$(bash tests/e2e/routers/router_kernel.sh $build)
+  echo "router kernel, $build: $(($(date +%s) - start)) s"
+done
+guest() {
+  local start status=0
+  start=$(date +%s)
+  bash tests/e2e/routers/run_router_guest.sh "$@" || status=$?
+  echo "  in $(($(date +%s) - start)) s"
+  return "$status"
+}
+guest big "${kernel[big fp]}" build-static-mips/ifreport 0 tests/e2e/routers/router_report.txt
+guest big "${kernel[big nofp]}" build-static-mips/ifreport 0 tests/e2e/routers/router_report.txt
+guest little "${kernel[little nofp]}" build-static-mipsel-softfloat/ifreport 0 tests/e2e/routers/router_report.txt
+guest little "${kernel[little nofp]}" build-static-mipsel/ifreport 4

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds a MIPS Malta kernel as a router's might be, from the release's linux-source-6.1, and
+# prints the path of its vmlinux. Debian ships no such kernel: its Malta kernels are
+# little-endian and keep floating-point support. The configuration starts from nothing
+# (allnoconfig) and holds only what the router guests use: the board and its reset (so that a
+# panic ends QEMU), a MIPS32r2 CPU of the byte order, the serial console, an initramfs, ELF
+# programs, IPv4 and IPv6; floating-point support (the FPU's context and its emulator) only
+# where asked.
+#
+# usage: router_kernel.sh big|little fp|nofp
+# The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
+# KEY hashing this script and the linux-source package: a fresh machine builds each one once,
+# in a few minutes. Needs Debian's gcc-mips-linux-gnu (big) or gcc-mipsel-linux-gnu (little),
+# make, flex, bison and bc.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+order=$1
+fp=$2
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+fail() {
+  echo "router_kernel.sh: $*" >&2
+  exit 1
+}
+case "$order" in
+  big) cross=mips-linux-gnu- endian=CPU_BIG_ENDIAN ;;
+  little) cross=mipsel-linux-gnu- endian=CPU_LITTLE_ENDIAN ;;
+  *) fail "the byte order is big or little, not $order" ;;
+esac
+case "$fp" in
+  fp) fp_option=-e ;;
+  nofp) fp_option=-d ;;
+  *) fail "fp or nofp, not $fp" ;;
+esac
+command -v "${cross}gcc" > /dev/null || fail "no ${cross}gcc (package gcc-${cross%-})"
+
+source "$here/../../../packaging/environment/debian_archive.sh"
+sources=$cache/router-kernels/source
+mkdir -p "$sources"
+# The package as the kernel guests' apt state first saw it (debian_apt_config), fetched once.
+ls "$sources"/debs/linux-source-6.1_*.deb > /dev/null 2>&1 ||
+  debian_download bookworm amd64 "$sources/debs" linux-source-6.1
+deb=$(ls -1 "$sources"/debs/linux-source-6.1_*.deb | sort -V | tail -n 1)
+key=$( (sha256sum "$0" "$deb" | cut -d ' ' -f 1; echo "$order $fp") | sha256sum | cut -c 1-16)
+out=$cache/router-kernels/$order-$fp-$key
+if [ -s "$out/vmlinux" ]; then
+  echo "$out/vmlinux"
+  exit 0
+fi
+
+work=$(mktemp -d "$cache/router-kernels/build.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/src/linux-source-6.1.tar.xz | tar -xJ -C "$work"
+tree=$work/linux-source-6.1
+make=(make -C "$tree" O="$work/build" ARCH=mips CROSS_COMPILE="$cross" -j"$(nproc)")
+"${make[@]}" allnoconfig > "$work/config.log" 2>&1 || { cat "$work/config.log"; fail "allnoconfig failed"; }
+"$tree/scripts/config" --file "$work/build/.config" \
+  -e EXPERT -e MIPS_MALTA -e CPU_MIPS32_R2 -e "$endian" "$fp_option" MIPS_FP_SUPPORT \
+  -e TTY -e SERIAL_8250 -e SERIAL_8250_CONSOLE -e PRINTK -e BLK_DEV_INITRD -e RD_GZIP \
+  -e BINFMT_ELF -e NET -e INET -e IPV6 -e UNIX -e PROC_FS -e SYSFS -e DEVTMPFS \
+  -e POWER_RESET -e POWER_RESET_SYSCON -e MFD_SYSCON
+"${make[@]}" olddefconfig >> "$work/config.log" 2>&1
+for option in "$endian" MIPS_MALTA CPU_MIPS32_R2 SERIAL_8250_CONSOLE BLK_DEV_INITRD INET IPV6 POWER_RESET_SYSCON; do
+  grep -qx "CONFIG_$option=y" "$work/build/.config" || fail "the configuration lost $option"
+done
+if [ "$fp" = nofp ]; then
+  ! grep -qx 'CONFIG_MIPS_FP_SUPPORT=y' "$work/build/.config" || fail "the configuration kept MIPS_FP_SUPPORT"
+else
+  grep -qx 'CONFIG_MIPS_FP_SUPPORT=y' "$work/build/.config" || fail "the configuration lost MIPS_FP_SUPPORT"
+fi
+KBUILD_BUILD_TIMESTAMP=@0 KBUILD_BUILD_USER=ifreport KBUILD_BUILD_HOST=ifreport \
+  "${make[@]}" vmlinux > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; fail "the kernel did not build"; }
+mkdir -p "$out"
+cp "$work/build/vmlinux" "$work/build/.config" "$out/"
+# Older builds of this kind go: their source has moved on.
+for old in "$cache/router-kernels/$order-$fp"-*; do
+  [ "$old" = "$out" ] || rm -rf "$old"
+done
+echo "$out/vmlinux"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Boots a router kernel (router_kernel.sh) under QEMU's Malta board with BINARY as the only
+# program: the initramfs holds it as /init and /dev/console, nothing else. It runs as the first
+# process, so its report goes straight to the serial console, and its end panics the kernel,
+# which says how it ended ("Attempted to kill init! exitcode=…": 0 for a clean exit, the signal
+# otherwise, 4 being SIGILL).
+#   run_router_guest.sh big|little KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
+# The console's report lines (from the first "Looking at iface: ") must equal EXPECTED_REPORT,
+# or there must be none where it is not given. Needs qemu-system-mips and root (mknod).
+set -euo pipefail
+order=$1
+kernel=$2
+binary=$3
+expected_exit=$4
+expected=${5:-/dev/null}
+case "$order" in
+  big) qemu=qemu-system-mips ;;
+  little) qemu=qemu-system-mipsel ;;
+  *) echo "the byte order is big or little, not $order"; exit 1 ;;
+esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/root/dev"
+mknod "$work/root/dev/console" c 5 1
+cp "$binary" "$work/root/init"
+(cd "$work/root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
+# 24Kf has an FPU: only the kernel decides whether a floating-point instruction may run.
+timeout 120 "$qemu" -M malta -cpu 24Kf -m 256 -nographic -no-reboot -nic none -monitor none \
+  -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+  < /dev/null > "$work/console.log" 2>&1 || true
+tr -d '\r' < "$work/console.log" > "$work/console.txt"
+ended=$(sed -n 's/^Kernel panic - not syncing: Attempted to kill init! exitcode=\(0x[0-9a-f]*\)$/\1/p' "$work/console.txt")
+if [ -z "$ended" ]; then
+  echo "the guest did not end by its init's exit; its console:"
+  tail -n 30 "$work/console.txt"
+  exit 1
+fi
+sed -n '/^Kernel panic - not syncing: /q; /^Looking at iface: /,$p' "$work/console.txt" > "$work/report.txt"
+if [ "$((ended))" -ne "$expected_exit" ] || ! cmp -s "$expected" "$work/report.txt"; then
+  echo "$(basename "$binary") on $(basename "$(dirname "$kernel")"): init ended with $ended, not $expected_exit," \
+    "or its report differs (- expected, + actual):"
+  diff -u <(cat -A "$expected") <(cat -A "$work/report.txt") || true
+  exit 1
+fi
+echo "$(basename "$(dirname "$kernel")"): init ended with $ended and $(grep -c '^Looking at iface: ' "$work/report.txt") links reported, as expected"
