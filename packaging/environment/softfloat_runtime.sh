@@ -42,9 +42,10 @@ done
 export PATH=$llvm_bin:$PATH
 source "$here/debian_archive.sh"
 
-# The source packages: fetched by name at the archive's newest version, or by the pinned one.
+# The source packages, at the newest version the archive serves.
 state=$cache/softfloat/apt-sources
-mkdir -p "$cache/softfloat/sources"
+sources_dir=$cache/softfloat/sources
+mkdir -p "$sources_dir"
 debian_empty_state "$state"
 mirror=$(debian_mirror)
 security=$(debian_security_mirror)
@@ -63,7 +64,6 @@ for package in "${packages[@]}"; do
     sed -n 's/^Version: //p' | sort -V | tail -n 1)
   [ -n "${version[$package]}" ] || fail "the archive serves no source package $package"
 done
-sources_dir=$cache/softfloat/sources
 # The .dsc of PACKAGE at its version, fetched with its files unless they are here already; apt
 # checks each against the signed index it comes from.
 dsc_of() {
@@ -78,16 +78,19 @@ dsc_of() {
 }
 sources_text=
 key_input="$(sha256sum "$0" | cut -d ' ' -f 1) $(clang --version | head -n 1) $arch"
+declare -A dsc=()
 for package in "${packages[@]}"; do
-  dsc=$(dsc_of "$package")
+  dsc[$package]=$(dsc_of "$package")
+  dsc_sum=$(sha256sum "${dsc[$package]}" | cut -d ' ' -f 1)
   sources_text+="Source: $package"$'\n'"Version: ${version[$package]}"$'\n'"Checksums-Sha256:"$'\n'
-  sources_text+=" $(sha256sum "$dsc" | cut -d ' ' -f 1) $(stat -c %s "$dsc") $(basename "$dsc")"$'\n'
+  sources_text+=" $dsc_sum $(stat -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
   while read -r sum size file; do
-    [ "$(sha256sum "$sources_dir/$file" | cut -d ' ' -f 1)" = "$sum" ] || fail "$file does not match $(basename "$dsc")"
+    [ "$(sha256sum "$sources_dir/$file" | cut -d ' ' -f 1)" = "$sum" ] ||
+      fail "$file does not match $(basename "${dsc[$package]}")"
     sources_text+=" $sum $size $file"$'\n'
-  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "${dsc[$package]}")
   sources_text+=$'\n'
-  key_input+=" $(sha256sum "$dsc" | cut -d ' ' -f 1)"
+  key_input+=" $dsc_sum"
 done
 # The kernel's UAPI headers: the release's linux-libc-dev, from the mipsel sysroot.
 headers=$(bash "$here/fetch_sysroot.sh" mipsel 12)/root/usr/include
@@ -109,7 +112,7 @@ mkdir -p "$root"
 map="-ffile-prefix-map=$work=/usr/src/ifreport-softfloat"
 cc="clang --target=$target $flags $map"
 for package in "${packages[@]}"; do
-  dpkg-source --no-check -x "$(dsc_of "$package")" "$work/$package" > /dev/null
+  dpkg-source --no-check -x "${dsc[$package]}" "$work/$package" > /dev/null
 done
 
 echo "softfloat_runtime.sh: musl ${version[musl]} for $target" >&2
