@@ -8,8 +8,8 @@
 #           device whose name is not UTF-8;
 #   h4      is in the inventory and unreachable;
 #   h5      in an inventory of its own, reports a big-endian MIPS machine: its user is chrooted as
-#           h3's, with a uname that says mips and a dd that reads a big-endian ELF header off
-#           /bin/sh.
+#           h3's, with a uname that says mips and a dd that answers every read with the first
+#           bytes of a big-endian ELF header.
 # h2's sshd runs where the release's .deb is installed (its files over /usr/bin), as on a fleet
 # that installs from the repositories.
 # ansible-playbook must fail for h4 alone and write three reports, each equal to the host
