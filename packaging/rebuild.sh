@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds a release from its buildinfo and says, artefact by artefact, whether it was rebuilt:
-# the buildinfo's build roots and sysroots restored at exactly the recorded versions, the same
+# the buildinfo's build roots and sysroots restored at exactly the recorded versions, its
+# soft-float runtimes built again from exactly the recorded source packages, the same
 # steps as packaging/release.sh, and every artefact compared with the SHA-256 the buildinfo
 # records. Prints "same FILE" or "different FILE" (or "missing FILE") a line each; exits non-zero,
 # naming them, when any is not the same.
@@ -80,8 +81,26 @@ awk -v pins="$pins" '
     }
   }' "$buildinfo" || fail "$buildinfo lists a package without its SHA-256"
 
+# Each soft-float runtime's source packages, as packaging/release.sh takes them with
+# IFREPORT_PINS: runtime-ARCH, the paragraph's lines after its Release.
+awk -v pins="$pins" 'BEGIN { RS = ""; FS = "\n" }
+  $1 ~ /^Runtime: / && $2 ~ /^Release: / {
+    for (i = 3; i <= NF; i++) print $i > (pins "/runtime-" substr($1, 10))
+  }' "$buildinfo"
+
 # Every recorded version must be in the archive before anything is built.
 missing=()
+for list in "$pins"/runtime-*; do
+  [ -f "$list" ] || continue
+  release=$(awk -v arch="${list##*/runtime-}" 'BEGIN { RS = "" } index($0, "Runtime: " arch "\n") == 1' "$buildinfo" |
+    sed -n 's/^Release: //p')
+  state=$cache/apt/rebuild-$release-source
+  debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
+  while read -r package version; do
+    APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
+      grep -qx "Version: $version" || missing+=("$package=$version (source, $release)")
+  done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$list")
+done
 for list in "$pins"/root-* "$pins"/sysroot-*; do
   [ -f "$list" ] || fail "$buildinfo records no build root or sysroot"
   case "$(basename "$list")" in

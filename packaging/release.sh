@@ -2,8 +2,9 @@
 # Builds the release of every architecture into one folder, inside build roots of Debian's own
 # packages, so that the same commit gives the same bytes wherever and whenever it is built:
 #   ifreport-ARCH               the stripped static binary, with ifreport-ARCH.notices.txt, the
-#                               notices of the libraries it embeds
-#   ifreport_VERSION_ARCH.deb   the .deb
+#                               notices of the libraries it embeds; for the routers' MIPS (mips,
+#                               mipsel) soft float, against a runtime built from source packages
+#   ifreport_VERSION_ARCH.deb   the .deb, of every target but mips
 #   ifreport-VERSION-1.RPMARCH.rpm  the RPM of the static binary
 #   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
 #                               architectures that the Arch family runs
@@ -21,7 +22,9 @@
 #
 # Steps: the build root of each release the targets are built for, what the archive serves today
 # (packaging/environment/build_root.sh); each target's sysroot, likewise
-# (packaging/environment/fetch_sysroot.sh); each target compiled in its release's root
+# (packaging/environment/fetch_sysroot.sh); the soft-float runtime of the routers' MIPS, built
+# from the packaging release's source packages in its root
+# (packaging/environment/softfloat_runtime.sh); each target compiled in its release's root
 # (packaging/artefacts/compile.sh); the packages, image and SBOMs made in the packaging release's
 # root (packaging/artefacts/assemble.sh); the buildinfo and SHA256SUMS
 # (packaging/artefacts/buildinfo.sh); then the signatures and repositories, on this machine.
@@ -31,7 +34,8 @@
 # reprepro, rpmsign, createrepo_c and repo-add. This machine's compilers and packaging tools take no part.
 # Every time in every artefact is SOURCE_DATE_EPOCH (by default the last commit's time).
 # IFREPORT_PINS, a folder of the lists that packaging/rebuild.sh takes from a buildinfo
-# (root-RELEASE, sysroot-ARCH), makes the roots and sysroots of those lists instead.
+# (root-RELEASE, sysroot-ARCH, runtime-ARCH), makes the roots, sysroots and runtimes of those
+# lists instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-dist}
@@ -67,13 +71,35 @@ for target in "${targets[@]}"; do
   echo "$arch $sysroot" >> "$work/sysroots"
 done
 
+# The routers' soft-float runtime, built from source packages in the packaging release's root,
+# with the kernel headers of the mipsel sysroot.
+packaging_root=$(root_of "$packaging_release")
+mipsel_sysroot=$(awk '$1 == "mipsel" { print $2 }' "$work/sysroots")
+for arch in "${softfloat_targets[@]}"; do
+  runtime=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$packaging_root" \
+    --headers "$mipsel_sysroot" ${pins:+--sources "$pins/runtime-$arch"})
+  echo "$arch $runtime" >> "$work/runtimes"
+  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d ,)"
+done
+
+# Each static binary and what it was linked against, then the .debs.
+for arch in $(static_arches); do
+  if is_softfloat "$arch"; then
+    root=$packaging_root
+    sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$work/runtimes")
+  else
+    root=$(root_of "$(target_release "$arch")")
+    sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$work/sysroots")
+  fi
+  in_root "$root" packaging/artefacts/compile.sh static "$arch" "$sysroot" "$out"
+  echo "$arch $sysroot" >> "$work/statics"
+done
 while read -r arch sysroot; do
-  in_root "$(root_of "$(target_release "$arch")")" packaging/artefacts/compile.sh "$arch" "$sysroot" "$out"
+  in_root "$(root_of "$(target_release "$arch")")" packaging/artefacts/compile.sh deb "$arch" "$sysroot" "$out"
 done < "$work/sysroots"
 
-packaging_root=$(root_of "$packaging_release")
-in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/sysroots"
-in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroots"
+in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/statics"
+in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroots" "$work/runtimes"
 echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"
 
 if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then

@@ -1,12 +1,11 @@
 # The report on each architecture's own Debian kernel, on other releases' kernels, on an SR-IOV
 # physical function with thousands of virtual functions, and on PPP links, under QEMU.
 # arm64, armhf, i386, s390x and ppc64el on bookworm, riscv64 on trixie, amd64 and arm64 on
-# bullseye and trixie, each with that architecture's static build (amd64 on bookworm is the test
-# stage's kernel_link_kinds_test).
+# bullseye and trixie, each with that architecture's static build as the release has it (mipsel's
+# soft float; amd64 on bookworm is the test stage's kernel_link_kinds_test).
 for guest in "${kernel_guests[@]}"; do
   read -r arch release <<< "$guest"
-  binary=build-static-$arch/ifreport
-  [ "$arch" = amd64 ] && binary=build-static/ifreport
+  binary=build-$(static_preset "$arch")/ifreport
   start=$(date +%s)
   bash tests/e2e/kernel/run_guest.sh --arch "$arch" --release "$release" "$binary"
   echo "$arch $release: $(($(date +%s) - start)) s"

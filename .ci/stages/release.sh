@@ -27,8 +27,10 @@ grep -q 'BAD signature' "$top/gpgv.txt" || { cat "$top/gpgv.txt"; echo "gpgv ref
 echo "gpgv: SHA256SUMS.asc good for SHA256SUMS, BAD for it with one byte changed"
 
 start=$(date +%s)
-bash tests/e2e/rebuild/local_archive.sh "$buildinfo" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive"
-echo "a local archive of the buildinfo's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs in $(($(date +%s) - start)) s"
+bash tests/e2e/rebuild/local_archive.sh "$buildinfo" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive" \
+  "${IFREPORT_CACHE:-/var/cache/ifreport}/softfloat/sources"
+echo "a local archive of the buildinfo's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
+  "$(find "$top/archive/pool" -name '*.dsc' | wc -l) source packages in $(($(date +%s) - start)) s"
 git clone -q "$PWD" "$elsewhere"
 rebuild() {
   (
@@ -72,7 +74,9 @@ cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || { echo "the rebuild's SHA
 [ ! -e "$elsewhere/dist/SHA256SUMS.asc" ] || { echo "the rebuild signed"; exit 1; }
 echo "both builds give the same bytes:"
 cat dist/SHA256SUMS
-# One static binary, one .deb, one RPM and one image platform for every target.
+# One .deb and one RPM for every target; one static binary and one image platform for every
+# target and for big-endian mips, which has no package.
+statics=$(static_arches | wc -l)
 binaries=$(grep -c ' ifreport-[a-z0-9]*$' dist/SHA256SUMS)
 debs=$(grep -c ' ifreport_.*\.deb$' dist/SHA256SUMS)
 rpms=$(grep -c ' ifreport-.*\.rpm$' dist/SHA256SUMS)
@@ -82,11 +86,12 @@ index_digest() {
 index=$(index_digest dist/ifreport-oci.tar)
 platforms=$(tar -xOf dist/ifreport-oci.tar "./blobs/${index/://}" |
   python3 -c 'import json, sys; print(len(json.load(sys.stdin)["manifests"]))')
-for count in "$binaries" "$debs" "$rpms" "$platforms"; do
-  [ "$count" -eq ${#targets[@]} ] || { echo "the release holds $binaries static binaries, $debs .debs," \
-    "$rpms RPMs and $platforms image platforms, not ${#targets[@]} each"; exit 1; }
-done
-echo "${#targets[@]} static binaries, .debs and RPMs, an image index of ${#targets[@]} platforms:" \
+[ "$binaries" -eq "$statics" ] && [ "$platforms" -eq "$statics" ] && [ "$debs" -eq ${#targets[@]} ] &&
+  [ "$rpms" -eq ${#targets[@]} ] || { echo "the release holds $binaries static binaries, $platforms image" \
+  "platforms, $debs .debs and $rpms RPMs, not $statics, $statics, ${#targets[@]} and ${#targets[@]}"; exit 1; }
+! ls dist/*mips.deb dist/*.mips.rpm dist/*-mips.pkg.tar.zst 2> /dev/null ||
+  { echo "the release has a package for big-endian mips"; exit 1; }
+echo "$statics static binaries and image platforms, ${#targets[@]} .debs and RPMs; the image index:" \
   "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
 
 # The flags of FILE's stack segment: RW wanted everywhere; without the segment the kernel of many
@@ -98,8 +103,9 @@ stack_flags() {
 # The architectures whose Debian glibc ships rcrt1.o, the start of a static PIE.
 static_pie=(amd64 arm64 i386 s390x riscv64)
 declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
-  [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V)
-for arch in "${!machine[@]}"; do
+  [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V [mips]=MIPS)
+[ ${#machine[@]} -eq "$statics" ] || { echo "the check knows the machine of ${#machine[@]} binaries, not $statics"; exit 1; }
+for arch in $(static_arches); do
   binary=dist/ifreport-$arch
   readelf -h "$binary" | grep -q "Machine: *.*${machine[$arch]}" ||
     { echo "$binary is not built for $arch"; exit 1; }
@@ -111,7 +117,18 @@ for arch in "${!machine[@]}"; do
     { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
   ! readelf -d "$binary" | grep -q '(NEEDED)' || { echo "$binary needs shared libraries"; exit 1; }
   [ "$(stack_flags "$binary")" = RW ] || { echo "$binary's stack is $(stack_flags "$binary"), not RW"; exit 1; }
-  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind, stack RW"
+  float=
+  if is_softfloat "$arch"; then
+    order=little
+    [ "$arch" = mips ] && order=big
+    readelf -h "$binary" | grep -q "Data: .*$order endian" || { echo "$binary is not $order-endian"; exit 1; }
+    readelf -A "$binary" | grep -q "FP ABI: *Soft float" || { echo "$binary is not soft float"; exit 1; }
+    bash tests/e2e/routers/floating_point.sh "$binary" > "$top/floating-point.txt"
+    [ "$(head -n 1 "$top/floating-point.txt")" -eq 0 ] ||
+      { cat "$top/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
+    float=", $order-endian, soft float, no floating-point instruction"
+  fi
+  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind, stack RW$float"
 done
 # Where it is a static PIE, the kernel loads it at another address on every run: where the first
 # of its mappings starts, in two runs stopped at their first instruction.

@@ -1,4 +1,4 @@
-# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's; both on Malta kernels without floating-point support, where the hard-float build dies.
+# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's; both exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
 # Their runtime is built once per set of inputs and kept in IFREPORT_CACHE. The big-endian binary
 # runs only on the router kernels below: user-mode QEMU does not translate netlink between byte
 # orders.
@@ -22,8 +22,8 @@ for arch in mips mipsel; do
   llvm-strip-14 -o "build-${preset[$arch]}/ifreport.stripped" "$binary"
   echo "$arch: soft float, no floating-point instruction, static, stack RW;" \
     "$(stat -c %s "build-${preset[$arch]}/ifreport.stripped") bytes stripped; $(($(date +%s) - start)) s" \
-    "with its runtime ($(awk '$1 == "Source:" { s = $2 } $1 == "Version:" { printf "%s%s %s", sep, s, $2; sep = ", " }' \
-      "$(cat "build-${preset[$arch]}/sysroot")/sources"))"
+    "with its runtime ($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-${preset[$arch]}/sysroot")/sources" |
+      paste -s -d , | sed 's/,/, /g'))"
 done
 # The check itself sees the hard-float build's instructions (the cross stage's static mipsel).
 hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | head -n 1)
@@ -35,14 +35,22 @@ qemu-mipsel-static "$1" > build/mipsel-softfloat.txt
 cmp build/native-routers.txt build/mipsel-softfloat.txt
 ' _ "build-${preset[mipsel]}/ifreport"
 echo "mipsel, soft float: the report of $(grep -c '^Looking at iface: ' build/mipsel-softfloat.txt) links equals the native build's"
-# On router kernels, each running the binary as its only program: big-endian Malta kernels with
-# and without floating-point support, a little-endian one without (router_kernel.sh builds them
-# once). Without it the hard-float build dies of SIGILL before it reports anything.
-declare -A kernel=()
+# On router kernels: big-endian Malta kernels with and without floating-point support, a
+# little-endian one without (router_kernel.sh builds them once), each with every link kind built
+# in. The kernel guests' own script makes one link of every kind with BusyBox and ip built soft
+# float from the release's sources (router_userland.sh), and each soft-float binary's report must
+# be exact. Without floating-point support the hard-float build, as the only program, dies of
+# SIGILL before it reports anything.
+declare -A kernel=() userland=()
 for build in "big fp" "big nofp" "little nofp"; do
   start=$(date +%s)
   kernel[$build]=$(bash tests/e2e/routers/router_kernel.sh $build)
   echo "router kernel, $build: $(($(date +%s) - start)) s"
+done
+for arch in mips mipsel; do
+  start=$(date +%s)
+  userland[$arch]=$(bash tests/e2e/routers/router_userland.sh "$arch")
+  echo "router userland, $arch: BusyBox and ip, $(($(date +%s) - start)) s"
 done
 guest() {
   local start status=0
@@ -51,7 +59,8 @@ guest() {
   echo "  in $(($(date +%s) - start)) s"
   return "$status"
 }
-guest big "${kernel[big fp]}" build-static-mips/ifreport 0 tests/e2e/routers/router_report.txt
-guest big "${kernel[big nofp]}" build-static-mips/ifreport 0 tests/e2e/routers/router_report.txt
-guest little "${kernel[little nofp]}" build-static-mipsel-softfloat/ifreport 0 tests/e2e/routers/router_report.txt
+links=tests/e2e/routers/router_links_report.txt
+guest --links "${userland[mips]}" big "${kernel[big fp]}" "build-${preset[mips]}/ifreport" "$links"
+guest --links "${userland[mips]}" big "${kernel[big nofp]}" "build-${preset[mips]}/ifreport" "$links"
+guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" "build-${preset[mipsel]}/ifreport" "$links"
 guest little "${kernel[little nofp]}" build-static-mipsel/ifreport 4

@@ -1,28 +1,30 @@
 #!/usr/bin/env bash
 # Makes what the release wraps around the compiled artefacts in FOLDER (packaging/artefacts/
-# compile.sh), inside the packaging release's build root: for each architecture the notices of
-# what its static binary embeds, its RPM, its pacman package where the Arch family runs the
-# architecture, and the SBOMs of the static binary, the RPM, the pacman package and the .deb;
-# then the OCI image of every static binary and its SBOM. SYSROOTS is a file of lines
-# "ARCH SYSROOT", the sysroot each static binary was linked against.
+# compile.sh), inside the packaging release's build root: for each static binary the notices of
+# what it embeds and its SBOM; for each target architecture its RPM, its pacman package where the
+# Arch family runs the architecture, and the SBOMs of the RPM, the pacman package and the .deb;
+# then the OCI image of every static binary and its SBOM. STATICS is a file of lines
+# "ARCH SYSROOT", the sysroot or soft-float runtime each static binary was linked against.
 #
-# usage: packaging/artefacts/assemble.sh FOLDER SYSROOTS
+# usage: packaging/artefacts/assemble.sh FOLDER STATICS
 set -euo pipefail
 out=$1
-sysroots=$2
+statics=$2
 cd "$(dirname "$0")/../.."
 source packaging/environment/targets.sh
 static_sboms=()
-for target in "${targets[@]}"; do
-  read -r arch _ _ rpm_arch <<< "$target"
-  static=build-static-$arch
-  [ "$arch" = "$(dpkg --print-architecture)" ] && static=build-static
-  sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$sysroots")
+for arch in $(static_arches); do
+  static=build-$(static_preset "$arch")
+  sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$statics")
   python3 packaging/artefacts/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
     "$sysroot" > "$out/ifreport-$arch.cdx.json"
   static_sboms+=("$out/ifreport-$arch.cdx.json")
   python3 packaging/artefacts/sbom.py notices "$arch" "$static/ifreport.map" "$sysroot" \
     > "$out/ifreport-$arch.notices.txt"
+  target_triplet "$arch" > /dev/null || echo "$arch: ifreport-$arch only"
+done
+for target in "${targets[@]}"; do
+  read -r arch _ _ rpm_arch <<< "$target"
   rpm=$(packaging/artefacts/rpm/build.sh "$rpm_arch" "$out/ifreport-$arch" \
     "$out/ifreport-$arch.notices.txt" "$out")
   python3 packaging/artefacts/sbom.py rpm "$arch" "$rpm" "$out/ifreport-$arch.cdx.json" > "${rpm%.rpm}.cdx.json"

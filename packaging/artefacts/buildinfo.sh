@@ -3,18 +3,24 @@
 # again (packaging/rebuild.sh), and then FOLDER/SHA256SUMS over every artefact and the buildinfo.
 # The buildinfo is deb822, in the spirit of Debian's .buildinfo: a first paragraph with the
 # source's version, commit and SOURCE_DATE_EPOCH and the SHA-256 and size of every artefact; a
-# paragraph for each build root with every package installed in it; and one for each sysroot with
-# the packages unpacked into it. Every package is "name:arch (= version)", with the SHA-256 and
-# size of its .deb under Checksums-Sha256, named as in the archive's pool.
+# paragraph for each build root with every package installed in it; one for each sysroot with
+# the packages unpacked into it; and one for each soft-float runtime with the source packages it
+# was built from. Every package is "name:arch (= version)", with the SHA-256 and size of its .deb
+# under Checksums-Sha256, named as in the archive's pool; every source package is
+# "name (= version)", with the SHA-256 and size of its .dsc and of each file the .dsc lists.
 #
-# usage: packaging/artefacts/buildinfo.sh FOLDER ROOTS SYSROOTS
+# usage: packaging/artefacts/buildinfo.sh FOLDER ROOTS SYSROOTS RUNTIMES
 #   ROOTS     lines "RELEASE FOLDER", each build root's (packaging/environment/build_root.sh)
 #   SYSROOTS  lines "ARCH FOLDER", each sysroot's (packaging/environment/fetch_sysroot.sh)
+#   RUNTIMES  lines "ARCH FOLDER", each soft-float runtime's
+#             (packaging/environment/softfloat_runtime.sh)
 # IFREPORT_VERSION, IFREPORT_COMMIT and SOURCE_DATE_EPOCH must be set.
 set -euo pipefail
 out=$1
 roots=$2
 sysroots=$3
+runtimes=$4
+source "$(dirname "$0")/../environment/targets.sh"
 : "${IFREPORT_VERSION:?must be set}" "${IFREPORT_COMMIT:?must be set}" "${SOURCE_DATE_EPOCH:?must be set}"
 export LC_ALL=C
 buildinfo=ifreport-$IFREPORT_VERSION.buildinfo
@@ -53,6 +59,12 @@ package_fields() {
     echo "Release: $(cat "$folder/release")"
     package_fields "$folder/pins" Packages
   done < "$sysroots"
+  while read -r arch folder; do
+    echo
+    echo "Runtime: $arch"
+    echo "Release: $packaging_release"
+    cat "$folder/sources"
+  done < "$runtimes"
 } > "$out/$buildinfo"
 (cd "$out" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort |
   xargs sha256sum -- > SHA256SUMS)

@@ -1,39 +1,55 @@
 #!/usr/bin/env bash
-# Compiles one architecture's artefacts, inside the build root of the release that
-# packaging/environment/targets.sh builds it for (packaging/environment/in_root.sh): the static
-# binary by its preset against SYSROOT (packaging/environment/fetch_sysroot.sh), stripped into
-# FOLDER/ifreport-ARCH, and the .deb of its dynamic build into FOLDER, its Depends read off the
-# sysroot's runtime packages (this root's own, for the root's architecture). Each build folder is
-# made anew, so nothing of an earlier build outside the root takes part.
+# Compiles one of an architecture's artefacts, inside a build root (packaging/environment/
+# in_root.sh): that of the release that packaging/environment/targets.sh builds it for, or the
+# packaging release's for a soft-float binary, whose clang builds it.
+#   static  the static binary, by its preset, against SYSROOT (packaging/environment/
+#           fetch_sysroot.sh, or softfloat_runtime.sh for a soft-float one), stripped into
+#           FOLDER/ifreport-ARCH
+#   deb     the .deb of the dynamic build, into FOLDER, its Depends read off SYSROOT's runtime
+#           packages (this root's own, for the root's architecture)
+# Each build folder is made anew, so nothing of an earlier build outside the root takes part.
 #
-# usage: packaging/artefacts/compile.sh ARCH SYSROOT FOLDER
+# usage: packaging/artefacts/compile.sh static|deb ARCH SYSROOT FOLDER
 set -euo pipefail
-arch=$1
-sysroot=$2
-out=$3
+kind=$1
+arch=$2
+sysroot=$3
+out=$4
 cd "$(dirname "$0")/../.."
 source packaging/environment/targets.sh
-triplet=$(target_triplet "$arch") || { echo "$arch is not a target architecture" >&2; exit 1; }
-static_preset=static-$arch
-package_preset=$arch
-runtime=$sysroot/runtime
-if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-  static_preset=static
-  package_preset=default
-  runtime=
-fi
-# Objects that another compiler left in the build folders must not be taken as up to date.
-rm -rf "build-$static_preset" "build-deb-$arch"
-cmake --preset "$static_preset" -DIFREPORT_SYSROOT="$sysroot" > /dev/null
-cmake --build "build-$static_preset" > /dev/null
-"$triplet-strip" -o "$out/ifreport-$arch" "build-$static_preset/ifreport"
-echo "$arch: the static binary is $(cat "build-$static_preset/static-kind")"
-
-build=build-deb-$arch
-cmake --preset "$package_preset" -B "$build" -DIFREPORT_TESTS=OFF \
-  -DIFREPORT_DEB_RUNTIME="$runtime" > /dev/null
-cmake --build "$build" > /dev/null
-rm -f "$build"/ifreport_*.deb
-# CPack gives the .deb's own members the umask's modes and has no setting for them.
-(cd "$build" && umask 022 && cpack -G DEB > /dev/null)
-cp "$build"/ifreport_*_"$arch".deb "$out/"
+native=$(dpkg --print-architecture)
+case "$kind" in
+  static)
+    preset=$(static_preset "$arch")
+    strip=llvm-strip-14
+    is_softfloat "$arch" || strip=$(target_triplet "$arch")-strip
+    # Objects that another compiler left in the build folder must not be taken as up to date.
+    rm -rf "build-$preset"
+    cmake --preset "$preset" -DIFREPORT_SYSROOT="$sysroot" > /dev/null
+    cmake --build "build-$preset" > /dev/null
+    "$strip" -o "$out/ifreport-$arch" "build-$preset/ifreport"
+    echo "$arch: the static binary is $(cat "build-$preset/static-kind")"
+    ;;
+  deb)
+    target_triplet "$arch" > /dev/null || { echo "$arch has no .deb" >&2; exit 1; }
+    preset=$arch
+    runtime=$sysroot/runtime
+    if [ "$arch" = "$native" ]; then
+      preset=default
+      runtime=
+    fi
+    build=build-deb-$arch
+    rm -rf "$build"
+    cmake --preset "$preset" -B "$build" -DIFREPORT_TESTS=OFF \
+      -DIFREPORT_DEB_RUNTIME="$runtime" > /dev/null
+    cmake --build "$build" > /dev/null
+    rm -f "$build"/ifreport_*.deb
+    # CPack gives the .deb's own members the umask's modes and has no setting for them.
+    (cd "$build" && umask 022 && cpack -G DEB > /dev/null)
+    cp "$build"/ifreport_*_"$arch".deb "$out/"
+    ;;
+  *)
+    echo "usage: compile.sh static|deb ARCH SYSROOT FOLDER" >&2
+    exit 1
+    ;;
+esac

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes FOLDER/ifreport-oci.tar: one OCI archive holding an image index with one image per
-# architecture of packaging/environment/targets.sh, each of one layer that holds that architecture's stripped
+# static binary of packaging/environment/targets.sh (static_arches), each of one layer that holds that architecture's stripped
 # static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint, and in /usr/share/doc/ifreport/
 # its SBOM (FOLDER/ifreport-ARCH.cdx.json as sbom.cdx.json, where image scanners look for one) and
 # the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES).
@@ -17,7 +17,7 @@ created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 # The platform of each architecture as container runtimes name it: architecture and variant.
 declare -A platform=([amd64]="amd64" [arm64]="arm64 v8" [armhf]="arm v7" [armel]="arm v5"
   [i386]="386" [s390x]="s390x" [ppc64el]="ppc64le" [mipsel]="mipsle" [mips64el]="mips64le"
-  [riscv64]="riscv64")
+  [riscv64]="riscv64" [mips]="mips")
 
 work=$(mktemp -d)
 list=ifreport-release-$$
@@ -30,8 +30,7 @@ trap cleanup EXIT
 layout=$work/images
 umoci init --layout "$layout"
 buildah --storage-driver vfs manifest create "$list" > /dev/null
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
+for arch in $(static_arches); do
   read -r goarch variant <<< "${platform[$arch]}"
   bundle=$work/bundle-$arch
   umoci new --image "$layout:$arch"

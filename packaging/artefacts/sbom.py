@@ -4,11 +4,14 @@ the static binaries embed.
 
 What a static binary embeds is read off its link map: every start file and every archive that gave
 the link at least one member, and the Debian package of the sysroot that holds that file
-(packaging/environment/fetch_sysroot.sh) names its version, source and licence. Nothing is listed by hand; a
-linked file that no package of the sysroot holds fails the run.
+(packaging/environment/fetch_sysroot.sh) names its version, source and licence; for a soft-float
+binary, the Debian source package that the runtime built the file from
+(packaging/environment/softfloat_runtime.sh). Nothing is listed by hand; a linked file that no
+package of the sysroot or runtime holds fails the run.
 
 usage:
-  sbom.py static  ARCH BINARY MAP SYSROOT          the SBOM of a static binary
+  sbom.py static  ARCH BINARY MAP SYSROOT          the SBOM of a static binary (SYSROOT: or the
+                                                   soft-float runtime's folder)
   sbom.py notices ARCH MAP SYSROOT                 the notices shipped with it
   sbom.py deb     ARCH DEB                         a .deb's: the packages it depends on, which it
                                                    does not embed
@@ -46,6 +49,24 @@ LICENCES = {
         "copyright": "gcc-{major}-base",
         "must_read": ["GCC RUNTIME LIBRARY EXCEPTION", "Version 3.1"],
         "texts": [("GPL-3", "base-files", "/usr/share/common-licenses/GPL-3")],
+    },
+}
+
+
+# The licence of each source package that a soft-float runtime is built from, its licence texts
+# (as packaging/environment/softfloat_runtime.sh keeps them), which must hold the words, and
+# which the notices carry.
+BUILT_LICENCES = {
+    "musl": {
+        "expression": "MIT",
+        "texts": ["COPYRIGHT"],
+        "must_read": ["Permission is hereby granted, free of charge"],
+    },
+    "llvm-toolchain": {
+        "expression": "Apache-2.0 WITH LLVM-exception",
+        "texts": ["libcxx-LICENSE.TXT", "libcxxabi-LICENSE.TXT", "libunwind-LICENSE.TXT",
+                  "compiler-rt-LICENSE.TXT"],
+        "must_read": ["Apache License", "Version 2.0", "LLVM Exceptions to the Apache 2.0 License"],
     },
 }
 
@@ -105,6 +126,94 @@ class Sysroot:
             fail(f"{package} holds no {path}")
         with open(self.root + path, encoding="utf-8") as file:
             return file.read()
+
+
+class BuiltRuntime:
+    """A runtime built from Debian source packages (packaging/environment/softfloat_runtime.sh):
+    root/, the sources file of the source packages and their .dsc files, files/SOURCE of the paths
+    each installed and licences/SOURCE/ of their texts."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.root = os.path.join(folder, "root")
+        self.release = "bookworm"
+        self.sources, self.dsc = {}, {}
+        field = ""
+        with open(os.path.join(folder, "sources")) as lines:
+            for line in lines:
+                line = line.rstrip("\n")
+                if not line.startswith(" "):
+                    field = line.rstrip(":")
+                    continue
+                if field == "Sources":
+                    match = re.match(r"^ (\S+) \(= ([^)]+)\),?$", line)
+                    if not match:
+                        fail(f"{folder}/sources: not a source package: {line}")
+                    self.sources[match.group(1)] = match.group(2)
+                elif field == "Checksums-Sha256":
+                    sha, _, name = line.split()
+                    if name.endswith(".dsc"):
+                        self.dsc[name.split("_")[0]] = (name, sha)
+        self.owner = {}
+        for source in self.sources:
+            if source not in self.dsc:
+                fail(f"{folder}/sources: no .dsc of {source}")
+            with open(os.path.join(folder, "files", source)) as paths:
+                for path in paths:
+                    self.owner[path.rstrip("\n")] = source
+
+    def licence(self, source):
+        terms = BUILT_LICENCES.get(licence_key(source))
+        if terms is None:
+            fail(f"no licence is known for the source package {source}")
+        return terms
+
+    def read(self, source, name):
+        with open(os.path.join(self.folder, "licences", source, name), encoding="utf-8") as file:
+            return file.read()
+
+
+def is_built_runtime(folder):
+    return os.path.isfile(os.path.join(folder, "sources"))
+
+
+def built_components(map_path, runtime):
+    """One component a source package the runtime was built from, with the linked files it
+    installed."""
+    components = {}
+    root = os.path.realpath(runtime.root)
+    for path in linked_files(map_path):
+        if not os.path.realpath(path).startswith(root + os.sep):
+            fail(f"{path} was linked, and the runtime {runtime.folder} does not hold it")
+        installed = "/" + os.path.relpath(path, runtime.root)
+        source = runtime.owner.get(installed)
+        if source is None:
+            fail(f"{installed} was linked, and no source package of the runtime installed it")
+        version = runtime.sources[source]
+        dsc, dsc_sha = runtime.dsc[source]
+        component = components.setdefault(source, {
+            "type": "library",
+            "bom-ref": f"{source}@{version}?arch=source",
+            "name": source,
+            "version": version,
+            "licenses": [{"expression": runtime.licence(source)["expression"]}],
+            "purl": purl(source, version, "source", runtime.release),
+            "properties": [
+                {"name": "debian:source", "value": f"{source} {version}"},
+                {"name": "debian:release", "value": runtime.release},
+                {"name": "debian:dsc-sha256", "value": f"{dsc} {dsc_sha}"},
+                {"name": "ifreport:built", "value": "soft float, by packaging/environment/softfloat_runtime.sh"},
+            ],
+            "components": [],
+        })
+        component["components"].append({
+            "type": "file",
+            "bom-ref": f"{component['bom-ref']}#{installed}",
+            "name": installed,
+            "hashes": [{"alg": "SHA-256", "content": sha256_of(path)}],
+            "properties": [{"name": "debian:source", "value": source}],
+        })
+    return list(components.values())
 
 
 def linked_files(map_path):
@@ -229,14 +338,63 @@ def file_hash(path):
 
 
 def static_sbom(arch, binary, map_path, folder):
-    sysroot = Sysroot(folder)
-    components = embedded_components(arch, map_path, sysroot)
+    if is_built_runtime(folder):
+        components = built_components(map_path, BuiltRuntime(folder))
+    else:
+        components = embedded_components(arch, map_path, Sysroot(folder))
     component = project("application", f"static binary ifreport-{arch}", file_hash(binary),
                         [{"name": "debian:architecture", "value": arch}])
     return bom(component, components, [c["bom-ref"] for c in components])
 
 
+def built_notices(arch, map_path, folder):
+    runtime = BuiltRuntime(folder)
+    components = built_components(map_path, runtime)
+    out = [f"ifreport-{arch}, the static ifreport for {arch} routers, soft float, holds code of the",
+           "libraries below, built from Debian's source packages and linked into it. They keep their",
+           "own licences; their texts follow.", ""]
+    texts = []
+    for component in components:
+        terms = runtime.licence(component["name"])
+        dsc = runtime.dsc[component["name"]]
+        out.append(f"{component['name']} {component['version']} ({terms['expression']})")
+        out.append(f"  built from the Debian source package {component['name']} {component['version']}"
+                   f" ({runtime.release}),")
+        out.append(f"  {dsc[0]} of SHA-256 {dsc[1]}")
+        out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
+        out.append(f"  exact source: `apt-get source {component['name']}={component['version']}` from a")
+        out.append(f"  Debian archive that holds {runtime.release}")
+        out.append("")
+        for name in terms["texts"]:
+            text = runtime.read(component["name"], name)
+            for words in terms["must_read"]:
+                if words not in " ".join(text.split()):
+                    fail(f"{name} of {component['name']} no longer reads \"{words}\"")
+            texts.append((f"{name.replace('-LICENSE.TXT', '/LICENSE.TXT')} of the source package "
+                          f"{component['name']} {component['version']}", text))
+        texts.append((f"The Debian copyright file of the source package {component['name']} {component['version']}",
+                      runtime.read(component["name"], "copyright")))
+    preset = f"static-{arch}" if arch == "mips" else f"static-{arch}-softfloat"
+    out += [
+        "Building it again",
+        "",
+        "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
+        f"`cmake --workflow --preset {preset}` in that source, on Debian {runtime.release} with clang-14,",
+        "lld-14 and llvm-14, builds the runtime from these very source packages",
+        "(packaging/environment/softfloat_runtime.sh) for as long as the archive serves them, and this",
+        "binary against it. To link another build of these libraries, lay it out as that script does",
+        "(a folder that holds the sysroot as root/, with its sources and files/ lists) and configure",
+        f"with `cmake --preset {preset} -DIFREPORT_SYSROOT=/path/to/that/folder`.",
+        "",
+    ]
+    for title, text in texts:
+        out += ["=" * 78, title, "=" * 78, "", text.rstrip("\n"), ""]
+    return "\n".join(out)
+
+
 def notices(arch, map_path, folder):
+    if is_built_runtime(folder):
+        return built_notices(arch, map_path, folder)
     sysroot = Sysroot(folder)
     components = embedded_components(arch, map_path, sysroot)
     linked = [f["name"] for c in components for f in c["components"]]

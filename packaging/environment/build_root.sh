@@ -8,7 +8,8 @@
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
 # the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target that
 # packaging/environment/targets.sh builds for RELEASE, and, in the packaging release's root, what
-# makes the RPMs, the pacman packages, the image and the SBOMs. With PACKAGES, a file of lines as
+# makes the RPMs, the pacman packages, the image and the SBOMs, and the clang, lld and LLVM tools
+# of the soft-float builds. With PACKAGES, a file of lines as
 # the root's own list (a buildinfo's, say), the root is restored at exactly those versions, from the
 # archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 #
@@ -50,8 +51,9 @@ else
     [ "$target_release" = "$release" ] || continue
     if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
   done
+  # The packaging release's root also builds the routers' soft-float runtime and binaries.
   [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
-    pacman-package-manager libarchive-tools zstd mount)
+    pacman-package-manager libarchive-tools zstd mount clang-14 lld-14 llvm-14 make)
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.

@@ -78,6 +78,45 @@ debian_apt_state() {
   debian_update_state "$state" "$arch" "$* ${security_suite} ($arch)"
 }
 
+# Writes a private apt state in FOLDER of RELEASE's source packages as the archive serves them
+# today (the release, its updates and its security updates of the machine's mirrors), and
+# fetches their lists.
+debian_source_state() {
+  local state=$1 release=$2 mirror security suite
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  mirror=$(debian_mirror)
+  security=$(debian_security_mirror)
+  [ -n "$mirror" ] && [ -n "$security" ] || fail "no Debian mirror and security mirror in the apt sources"
+  debian_empty_state "$state"
+  {
+    for suite in "$release" "$release-updates"; do
+      echo "deb-src [signed-by=$keyring] $mirror $suite main"
+    done
+    echo "deb-src [signed-by=$keyring] $security $release-security main"
+  } > "$state/sources.list"
+  debian_update_state "$state" amd64 "the source packages of $release"
+}
+
+# The newest version of the source package NAME that the apt state of CONFIG serves.
+debian_source_version() {
+  APT_CONFIG=$1 apt-cache showsrc --only-source "$2" | sed -n 's/^Version: //p' | sort -V | tail -n 1
+}
+
+# Prints the path of the .dsc of the source package NAME at VERSION in FOLDER, fetched there with
+# its files by the apt state of CONFIG unless it is there already (apt checks each file against
+# the index it comes from).
+debian_fetch_source() {
+  local config=$1 folder=$2 name=$3 version=$4
+  local dsc=$folder/${name}_${version#*:}.dsc
+  mkdir -p "$folder"
+  if [ ! -s "$dsc" ]; then
+    (cd "$folder" && APT_CONFIG=$config apt-get -qq source --download-only "$name=$version" > /dev/null) ||
+      fail "the archive does not serve the source package $name=$version"
+  fi
+  [ -s "$dsc" ] || fail "no $dsc after the download"
+  echo "$dsc"
+}
+
 # Prints the apt configuration file of the private state for RELEASE and ARCH (the release and its
 # updates), made and its package lists fetched the first time only: the kernel guests and the
 # .debs' runtime stay as they were first fetched.
@@ -122,19 +161,20 @@ debian_rebuild_archives() {
 
 # Writes a private apt state in FOLDER for ARCH that sees, in each of the rebuild's archives,
 # whichever of RELEASE, RELEASE-updates and RELEASE-security it serves, and fetches its package
-# lists. The archives' signatures are not asked for: every package that a rebuild takes is
+# lists (with deb-src as TYPE, its source package lists instead). The archives' signatures are not asked for: every package that a rebuild takes is
 # checked against the SHA-256 that the buildinfo records, and a dated snapshot or a local copy
 # of the archive may well be signed by no key of this machine's, or by none at all.
 debian_rebuild_apt_state() {
-  local state=$1 arch=$2 release=$3
-  local archive suite found=
+  local state=$1 arch=$2 release=$3 type=${4:-deb}
+  local archive suite found= options="arch=$arch trusted=yes"
+  [ "$type" = deb ] || options="trusted=yes"
   debian_empty_state "$state"
   while read -r archive; do
     [ -n "$archive" ] || continue
     for suite in "$release" "$release-updates" "$release-security"; do
       if /usr/lib/apt/apt-helper -qq download-file "${archive%/}/dists/$suite/Release" \
         "$state/probe" > /dev/null 2>&1; then
-        echo "deb [arch=$arch trusted=yes] $archive $suite main" >> "$state/sources.list"
+        echo "$type [$options] $archive $suite main" >> "$state/sources.list"
         found=yes
       fi
       rm -f "$state/probe"

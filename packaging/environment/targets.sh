@@ -17,6 +17,39 @@ targets=(
   "riscv64 riscv64-linux-gnu trixie riscv64"
 )
 
+# The router architectures, whose static binaries are soft float, for MIPS kernels without the
+# FPU emulator: linked against musl and LLVM's runtimes, which
+# packaging/environment/softfloat_runtime.sh builds from the packaging release's source packages.
+# mips (big-endian) has only that binary, as Debian has no such architecture; mipsel is a target
+# above as well, whose .deb stays Debian's hard-float ABI.
+softfloat_targets=(mips mipsel)
+
+# Every architecture that the release has a static binary of: the targets', then the routers'.
+static_arches() {
+  local target arch
+  for target in "${targets[@]}"; do
+    read -r arch _ <<< "$target"
+    echo "$arch"
+  done
+  for arch in "${softfloat_targets[@]}"; do
+    target_triplet "$arch" > /dev/null || echo "$arch"
+  done
+}
+
+# Whether ARCH's static binary is soft float.
+is_softfloat() {
+  [[ " ${softfloat_targets[*]} " == *" $1 "* ]]
+}
+
+# The preset, and so build-PRESET the folder, of ARCH's static binary.
+static_preset() {
+  case "$1" in
+    amd64) echo static ;;
+    mipsel) echo static-mipsel-softfloat ;;
+    *) echo "static-$1" ;;
+  esac
+}
+
 # The GNU triplet of ARCH; fails for an architecture that is not a target.
 target_triplet() {
   local target arch triplet

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
 # Makes a Debian archive in FOLDER of exactly the .debs that BUILDINFO lists, taken from POOL (a
-# release cache's pool, packaging/environment/debian_archive.sh): for each release it names, one
-# suite of that name with a main component of every architecture, unsigned, to be read as
-# file:FOLDER. A rebuild that takes its packages from it is shown to need nothing else.
+# release cache's pool, packaging/environment/debian_archive.sh), and of the source packages of
+# its soft-float runtimes, taken from SOURCES (the cache's softfloat/sources): for each release it
+# names, one suite of that name with a main component of every architecture and of the sources,
+# unsigned, to be read as file:FOLDER. A rebuild that takes its packages from it is shown to need
+# nothing else.
 #
-# usage: tests/e2e/rebuild/local_archive.sh BUILDINFO POOL FOLDER
+# usage: tests/e2e/rebuild/local_archive.sh BUILDINFO POOL FOLDER [SOURCES]
 set -euo pipefail
 buildinfo=$1
 pool=$(realpath "$2")
 out=$3
+source_pool=${4:+$(realpath "$4")}
 export LC_ALL=C
 rm -rf "$out"
 mkdir -p "$out"
 out=$(realpath "$out")
-# A line "RELEASE FILE" for every .deb of every paragraph.
-awk 'BEGIN { RS = ""; FS = "\n" }
+# A line "RELEASE FILE" for every .deb of every paragraph, and one for every source package's
+# file of the soft-float runtimes.
+awk -v sources="$out/sources" 'BEGIN { RS = ""; FS = "\n" }
+  $1 ~ /^Runtime: / {
+    release = substr($2, 10); on = 0
+    for (i = 3; i <= NF; i++) {
+      if ($i !~ /^ /) { on = ($i == "Checksums-Sha256:"); continue }
+      if (on) { split($i, words, " "); print release, words[3] > sources }
+    }
+    next
+  }
   {
     release = ""; on = 0
     for (i = 1; i <= NF; i++) {
@@ -24,6 +36,8 @@ awk 'BEGIN { RS = ""; FS = "\n" }
       if (on) { split($i, words, " "); print release, words[3] }
     }
   }' "$buildinfo" | sort -u > "$out/debs"
+touch "$out/sources"
+sort -u -o "$out/sources" "$out/sources"
 for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
   mkdir -p "$out/pool/$release"
   awk -v release="$release" '$1 == release { print $2 }' "$out/debs" | while read -r deb; do
@@ -36,6 +50,19 @@ for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
     awk -v arch="$arch" 'BEGIN { RS = ""; ORS = "\n\n" } $0 ~ "\nArchitecture: (" arch "|all)\n"' \
       <<< "$all" > "$out/dists/$release/main/binary-$arch/Packages"
   done
+  indexes=()
+  for arch in $architectures; do
+    indexes+=("main/binary-$arch/Packages")
+  done
+  if grep -q "^$release " "$out/sources"; then
+    mkdir -p "$out/pool/$release-source" "$out/dists/$release/main/source"
+    awk -v release="$release" '$1 == release { print $2 }' "$out/sources" | while read -r file; do
+      ln "$source_pool/$file" "$out/pool/$release-source/$file" 2> /dev/null ||
+        cp "$source_pool/$file" "$out/pool/$release-source/$file"
+    done
+    (cd "$out" && dpkg-scansources "pool/$release-source" 2> /dev/null) > "$out/dists/$release/main/source/Sources"
+    indexes+=(main/source/Sources)
+  fi
   {
     echo "Suite: $release"
     echo "Codename: $release"
@@ -43,10 +70,9 @@ for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
     echo "Architectures: $(paste -s -d ' ' <<< "$architectures")"
     echo "Components: main"
     echo "SHA256:"
-    for arch in $architectures; do
-      packages=$out/dists/$release/main/binary-$arch/Packages
-      echo " $(sha256sum < "$packages" | cut -d ' ' -f 1) $(stat -c %s "$packages") main/binary-$arch/Packages"
+    for index in "${indexes[@]}"; do
+      echo " $(sha256sum < "$out/dists/$release/$index" | cut -d ' ' -f 1) $(stat -c %s "$out/dists/$release/$index") $index"
     done
   } > "$out/dists/$release/Release"
 done
-rm "$out/debs"
+rm "$out/debs" "$out/sources"

@@ -2,10 +2,11 @@
 # Builds a MIPS Malta kernel as a router's might be, from the release's linux-source-6.1, and
 # prints the path of its vmlinux. Debian ships no such kernel: its Malta kernels are
 # little-endian and keep floating-point support. The configuration starts from nothing
-# (allnoconfig) and holds only what the router guests use: the board and its reset (so that a
-# panic ends QEMU), a MIPS32r2 CPU of the byte order, the serial console, an initramfs, ELF
-# programs, IPv4 and IPv6; floating-point support (the FPU's context and its emulator) only
-# where asked.
+# (allnoconfig) and holds only what the router guests use: the board, its reset (so that a
+# panic ends QEMU) and its power-off (PCI's PIIX4, so that poweroff does), a MIPS32r2 CPU of the
+# byte order, the serial console, an initramfs, ELF programs and scripts, IPv4 and IPv6, and
+# every link kind that the guests make; floating-point support (the FPU's context and its
+# emulator) only where asked.
 #
 # usage: router_kernel.sh big|little fp|nofp
 # The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
@@ -32,6 +33,11 @@ case "$fp" in
   *) fail "fp or nofp, not $fp" ;;
 esac
 command -v "${cross}gcc" > /dev/null || fail "no ${cross}gcc (package gcc-${cross%-})"
+# The options of the link kinds that the guests make (guest_links.sh).
+links="IP_MULTICAST DUMMY NET_SCHED NET_CLS_ACT NET_ACT_MIRRED IFB VETH TUN MACVLAN MACVTAP IPVLAN VXLAN GENEVE BONDING WIREGUARD IP_ADVANCED_ROUTER IP_MULTIPLE_TABLES
+  IPV6_MULTIPLE_TABLES NET_L3_MASTER_DEV NET_VRF
+  BRIDGE VLAN_8021Q NET_IPGRE_DEMUX NET_IPGRE NET_IPGRE_BROADCAST IPV6_GRE NET_IPIP IPV6_SIT
+  IPV6_TUNNEL XFRM XFRM_USER NET_IPVTI IPV6_VTI XFRM_INTERFACE"
 
 source "$here/../../../packaging/environment/debian_archive.sh"
 sources=$cache/router-kernels/source
@@ -56,10 +62,16 @@ make=(make -C "$tree" O="$work/build" ARCH=mips CROSS_COMPILE="$cross" -j"$(npro
 "$tree/scripts/config" --file "$work/build/.config" \
   -e EXPERT -e MIPS_MALTA -e CPU_MIPS32_R2 -e "$endian" "$fp_option" MIPS_FP_SUPPORT \
   -e TTY -e SERIAL_8250 -e SERIAL_8250_CONSOLE -e PRINTK -e BLK_DEV_INITRD -e RD_GZIP \
-  -e BINFMT_ELF -e NET -e INET -e IPV6 -e UNIX -e PROC_FS -e SYSFS -e DEVTMPFS \
-  -e POWER_RESET -e POWER_RESET_SYSCON -e MFD_SYSCON
+  -e BINFMT_ELF -e BINFMT_SCRIPT -e NET -e INET -e IPV6 -e UNIX -e PROC_FS -e SYSFS -e DEVTMPFS \
+  -e POWER_RESET -e POWER_RESET_SYSCON -e MFD_SYSCON -e PCI -e POWER_RESET_PIIX4_POWEROFF -e SYSCTL -e PROC_SYSCTL -e MULTIUSER \
+  -e FUTEX -e EPOLL -e SIGNALFD -e TIMERFD -e EVENTFD -e FILE_LOCKING -e SHMEM -e TMPFS
+# Every link kind that the guests make, built in: a router kernel has them as modules or not at
+# all, and the guests load none.
 "${make[@]}" olddefconfig >> "$work/config.log" 2>&1
-for option in "$endian" MIPS_MALTA CPU_MIPS32_R2 SERIAL_8250_CONSOLE BLK_DEV_INITRD INET IPV6 POWER_RESET_SYSCON; do
+"$tree/scripts/config" --file "$work/build/.config" -e NETDEVICES -e NET_CORE $(printf -- '-e %s ' $links)
+"${make[@]}" olddefconfig >> "$work/config.log" 2>&1
+for option in "$endian" MIPS_MALTA CPU_MIPS32_R2 SERIAL_8250_CONSOLE BLK_DEV_INITRD INET IPV6 POWER_RESET_SYSCON \
+  PROC_SYSCTL POWER_RESET_PIIX4_POWEROFF BINFMT_SCRIPT $links; do
   grep -qx "CONFIG_$option=y" "$work/build/.config" || fail "the configuration lost $option"
 done
 if [ "$fp" = nofp ]; then

@@ -6,8 +6,28 @@
 # otherwise, 4 being SIGILL).
 #   run_router_guest.sh big|little KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
 # The console's report lines (from the first "Looking at iface: ") must equal EXPECTED_REPORT,
-# or there must be none where it is not given. Needs qemu-system-mips and root (mknod).
+# or there must be none where it is not given.
+#
+# With --links, the guest is the kernel guests' own (../kernel/guest_init.sh), with the router
+# userland's BusyBox and ip (router_userland.sh, in USERLAND) and no modules, since the router
+# kernel has every link kind built in: it makes one link of every kind and runs BINARY, whose
+# report must equal EXPECTED_REPORT byte for byte; --describe prints the guest's `ip -d link` and
+# `ip addr` before it.
+#   run_router_guest.sh --links USERLAND [--describe] big|little KERNEL BINARY EXPECTED_REPORT
+# Needs qemu-system-mips and root (mknod).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+userland=
+describe=
+if [ "$1" = --links ]; then
+  userland=$2
+  shift 2
+  if [ "$1" = --describe ]; then
+    describe=ifreport.describe
+    shift
+  fi
+  set -- "$1" "$2" "$3" 0 "$4"
+fi
 order=$1
 kernel=$2
 binary=$3
@@ -22,13 +42,40 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/dev"
 mknod "$work/root/dev/console" c 5 1
-cp "$binary" "$work/root/init"
+if [ -n "$userland" ]; then
+  mkdir -p "$work/root/bin" "$work/root/iproute2" "$work/root/modules"
+  cp "$userland/busybox" "$work/root/bin/busybox"
+  cp "$userland/ip" "$work/root/iproute2/ip"
+  cp "$binary" "$work/root/ifreport"
+  cp "$here/../kernel/guest_init.sh" "$work/root/init"
+  cp "$here/../kernel/guest_lib.sh" "$work/root/guest_lib.sh"
+  : > "$work/root/modules/load-order"
+else
+  cp "$binary" "$work/root/init"
+fi
 (cd "$work/root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
 # 24Kf has an FPU: only the kernel decides whether a floating-point instruction may run.
-timeout 120 "$qemu" -M malta -cpu 24Kf -m 256 -nographic -no-reboot -nic none -monitor none \
-  -kernel "$kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+timeout 300 "$qemu" -M malta -cpu 24Kf -m 256 -nographic -no-reboot -nic none -monitor none \
+  -kernel "$kernel" -initrd "$work/initramfs.cpio" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 $describe" \
   < /dev/null > "$work/console.log" 2>&1 || true
 tr -d '\r' < "$work/console.log" > "$work/console.txt"
+if [ -n "$userland" ]; then
+  [ -z "$describe" ] || sed -n '/ifreport output begin/q;p' "$work/console.txt"
+  status=$(sed -n 's/^==== ifreport status \(.*\) ====$/\1/p' "$work/console.txt")
+  sed -n '/^==== ifreport output begin ====$/,/^==== ifreport output end ====$/p' "$work/console.txt" |
+    sed '1d;$d' | base64 -d > "$work/report.txt" 2> /dev/null || true
+  if [ "$status" != 0 ] || ! cmp -s "$expected" "$work/report.txt"; then
+    echo "$(basename "$binary") on $(basename "$(dirname "$kernel")") with every link kind: status '$status'," \
+      "or its report differs (- expected, + actual):"
+    [ "$status" = 0 ] || tail -n 40 "$work/console.txt"
+    diff -u <(cat -A "$expected") <(cat -A "$work/report.txt") || true
+    exit 1
+  fi
+  echo "$(basename "$(dirname "$kernel")"): $(grep -c '^Looking at iface: ' "$work/report.txt") links of" \
+    "every kind reported, equal to $(basename "$expected")"
+  exit 0
+fi
 ended=$(sed -n 's/^Kernel panic - not syncing: Attempted to kill init! exitcode=\(0x[0-9a-f]*\)$/\1/p' "$work/console.txt")
 if [ -z "$ended" ]; then
   echo "the guest did not end by its init's exit; its console:"

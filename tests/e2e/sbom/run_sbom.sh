@@ -2,7 +2,8 @@
 # Checks the release's SBOMs: every one (each static binary's, .deb's, RPM's and pacman package's,
 # the image index's) validates against CycloneDX's published schema; each image platform carries its
 # binary's SBOM; and each static binary's, against its build's link map and the Debian packages of
-# its architecture downloaded afresh here (check_static.py). Then once the other way: a binary that
+# its architecture downloaded afresh here (check_static.py), or for a soft-float one, the runtime it
+# linked and the .dsc of its source packages downloaded afresh (check_built.py). Then once the other way: a binary that
 # linked the cross toolchain's C library, under an SBOM that names the current libc6-dev, must fail
 # that check.
 #
@@ -32,7 +33,8 @@ for target in "${targets[@]}"; do
   read -r arch _ <<< "$target"
   ! pacman_arch "$arch" > /dev/null || pacman_packages=$((pacman_packages + 1))
 done
-[ "${#sboms[@]}" -eq $((3 * ${#targets[@]} + pacman_packages + 1)) ] ||
+statics=$(static_arches | wc -l)
+[ "${#sboms[@]}" -eq $((statics + 2 * ${#targets[@]} + pacman_packages + 1)) ] ||
   fail "the release holds ${#sboms[@]} SBOMs, not one for each static binary, .deb, RPM, pacman package and the image"
 for sbom in "${sboms[@]}"; do
   grep -q " $(basename "$sbom")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $sbom"
@@ -85,13 +87,32 @@ for c in json.load(open(sys.argv[1]))["components"]:
   done
 }
 
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
-  build=build-static-$arch
-  [ "$arch" = amd64 ] && build=build-static
-  fetch_afresh "$arch" "$dist/ifreport-$arch.cdx.json" "$cache/$arch"
-  /usr/bin/python3 "$here/check_static.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
-    "$dist/ifreport-$arch.cdx.json" "$cache/$arch"
+# The source packages of the soft-float runtimes, as the packaging release's archive serves them
+# today: "SOURCE VERSION DSC SHA-256" lines in FOLDER/fresh, the .dsc files downloaded afresh.
+fetch_sources_afresh() {
+  local folder=$1 package version dsc
+  debian_source_state "$folder/apt" "$packaging_release"
+  : > "$folder/fresh"
+  for package in musl llvm-toolchain-14; do
+    version=$(debian_source_version "$folder/apt/apt.conf" "$package")
+    mkdir -p "$folder/dsc"
+    (cd "$folder/dsc" && APT_CONFIG=$folder/apt/apt.conf apt-get -qq source --download-only --dsc-only \
+      "$package=$version" > /dev/null) || fail "cannot download the .dsc of $package=$version"
+    dsc=${package}_${version#*:}.dsc
+    echo "$package $version $dsc $(sha256sum < "$folder/dsc/$dsc" | cut -d ' ' -f 1)" >> "$folder/fresh"
+  done
+}
+fetch_sources_afresh "$cache/sources"
+for arch in $(static_arches); do
+  build=build-$(static_preset "$arch")
+  if is_softfloat "$arch"; then
+    /usr/bin/python3 "$here/check_built.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
+      "$dist/ifreport-$arch.cdx.json" "$cache/sources/fresh"
+  else
+    fetch_afresh "$arch" "$dist/ifreport-$arch.cdx.json" "$cache/$arch"
+    /usr/bin/python3 "$here/check_static.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
+      "$dist/ifreport-$arch.cdx.json" "$cache/$arch"
+  fi
 done
 
 # The arm64 binary again, from a copy of its sysroot whose C library and start files are the cross

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Compiles the soft-float runtime of packaging/environment/softfloat_runtime.sh from the source
+# packages it unpacked into WORK (WORK/musl, WORK/llvm-toolchain-N), with the clang of wherever it
+# runs: this machine, or the release's build root (packaging/environment/in_root.sh). Installs
+# into WORK/root and writes, beside it, WORK/files/SOURCE (the paths under root/ that each source
+# package installed, one a line) and WORK/licences/SOURCE/ (its licence texts and Debian's
+# copyright file), which the SBOMs and notices read.
+#
+# usage: packaging/environment/softfloat_build.sh WORK TARGET HEADERS LLVM_VERSION
+#   TARGET   mips-linux-musl or mipsel-linux-musl
+#   HEADERS  the usr/include of a mipsel sysroot, whose linux-libc-dev gives the kernel's UAPI
+set -euo pipefail
+work=$1
+target=$2
+headers=$3
+llvm_version=$4
+llvm_bin=/usr/lib/llvm-$llvm_version/bin
+export PATH=$llvm_bin:$PATH
+jobs=$(nproc)
+flags="-march=mips32r2 -msoft-float"
+root=$work/root
+mkdir -p "$root" "$work/files" "$work/licences"
+fail() {
+  echo "softfloat_build.sh: $*" >&2
+  exit 1
+}
+# Where the sources were unpacked is mapped out of the objects, so that the runtime's bytes do not
+# depend on the cache's path.
+map="-ffile-prefix-map=$work=/usr/src/ifreport-softfloat"
+cc="clang --target=$target $flags $map"
+# The paths under root/ that are there now, one a line, sorted.
+installed() {
+  (cd "$root" && find . \( -type f -o -type l \) -printf '/%P\n' | LC_ALL=C sort)
+}
+
+echo "softfloat_build.sh: musl for $target" >&2
+mkdir "$work/musl-build"
+(cd "$work/musl-build" && CC=$cc AR=llvm-ar RANLIB=llvm-ranlib "$work/musl/configure" --target="$target" \
+  --prefix=/usr --disable-shared > configure.log 2>&1 && make -j"$jobs" > make.log 2>&1 &&
+  make DESTDIR="$root" install > install.log 2>&1) ||
+  { tail -n 30 "$work/musl-build"/*.log >&2; fail "musl did not build"; }
+installed > "$work/files/musl"
+cp -a "$headers/linux" "$headers/asm-generic" "$root/usr/include/"
+cp -a "$headers/mipsel-linux-gnu/asm" "$root/usr/include/asm"
+installed > "$work/before-llvm"
+
+llvm=$work/llvm-toolchain-$llvm_version
+echo "softfloat_build.sh: compiler-rt's builtins" >&2
+mkdir "$work/builtins"
+for source in "$llvm"/compiler-rt/lib/builtins/*.c; do
+  echo "$source"
+done | xargs -P "$jobs" -I {} sh -c 'o=$2/$(basename "$1" .c).o; '"$cc"' --sysroot='"$root"' -isystem '"$root"'/usr/include -O2 -fno-builtin -fvisibility=hidden -fomit-frame-pointer -c "$1" -o "$o"' _ {} "$work/builtins"
+# shellcheck disable=SC2046
+(cd "$work/builtins" && LC_ALL=C llvm-ar rcD "$root/usr/lib/libclang_rt.builtins.a" $(ls | LC_ALL=C sort))
+
+echo "softfloat_build.sh: libunwind, libc++abi and libc++" >&2
+cmake -G Ninja -S "$llvm/runtimes" -B "$work/runtimes-build" \
+  -DLLVM_ENABLE_RUNTIMES="libunwind;libcxxabi;libcxx" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER_TARGET="$target" -DCMAKE_CXX_COMPILER_TARGET="$target" \
+  -DCMAKE_ASM_COMPILER_TARGET="$target" -DCMAKE_SYSROOT="$root" \
+  -DCMAKE_C_FLAGS="$flags $map" -DCMAKE_CXX_FLAGS="$flags $map" -DCMAKE_ASM_FLAGS="$flags $map" \
+  -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY -DCMAKE_AR="$llvm_bin/llvm-ar" \
+  -DCMAKE_RANLIB="$llvm_bin/llvm-ranlib" -DLIBUNWIND_ENABLE_SHARED=OFF \
+  -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_HAS_MUSL_LIBC=ON \
+  -DLIBCXXABI_USE_LLVM_UNWINDER=ON -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXX_USE_COMPILER_RT=ON \
+  -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_FILESYSTEM=OFF -DLIBCXX_INCLUDE_TESTS=OFF \
+  -DLIBCXX_INCLUDE_BENCHMARKS=OFF -DLIBCXXABI_INCLUDE_TESTS=OFF -DLIBUNWIND_INCLUDE_TESTS=OFF \
+  -DLLVM_INCLUDE_TESTS=OFF -DLLVM_INCLUDE_DOCS=OFF > "$work/runtimes.log" 2>&1 &&
+  DESTDIR=$root ninja -C "$work/runtimes-build" -j "$jobs" install >> "$work/runtimes.log" 2>&1 ||
+  { tail -n 40 "$work/runtimes.log" >&2; fail "LLVM's runtimes did not build"; }
+rm -f "$root/usr/lib/libc++experimental.a"
+installed | LC_ALL=C comm -13 "$work/before-llvm" - > "$work/files/llvm-toolchain-$llvm_version"
+rm "$work/before-llvm"
+
+# The licences: musl's MIT text, the Apache 2.0 with LLVM's exception of each of LLVM's runtimes
+# (their legacy parts name each library), and each package's Debian copyright file.
+mkdir -p "$work/licences/musl" "$work/licences/llvm-toolchain-$llvm_version"
+cp "$work/musl/COPYRIGHT" "$work/musl/debian/copyright" "$work/licences/musl/"
+cp "$llvm/debian/copyright" "$work/licences/llvm-toolchain-$llvm_version/"
+for runtime in libcxx libcxxabi libunwind compiler-rt; do
+  cp "$llvm/$runtime/LICENSE.TXT" "$work/licences/llvm-toolchain-$llvm_version/$runtime-LICENSE.TXT"
+done

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the userland of the router guests for ARCH (mips or mipsel): BusyBox and iproute2's ip,
+# from the release's source packages as the archive serves them today, soft float and static
+# against the routers' runtime (packaging/environment/softfloat_runtime.sh), so that they run on
+# kernels without floating-point support. Debian has no big-endian MIPS, and its mipsel packages
+# are hard float. Prints the folder that holds busybox and ip.
+#
+# BusyBox holds only the applets the guests' scripts use (guest_lib.sh, guest_init.sh); ip is
+# built without the optional libraries (libmnl, libelf, libcap, SELinux), which the guests do not
+# need. Kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-userland/ARCH-KEY, KEY
+# hashing this script, the runtime's folder and the sources' .dsc files.
+#
+# usage: router_userland.sh mips|mipsel
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+arch=$1
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+fail() {
+  echo "router_userland.sh: $*" >&2
+  exit 1
+}
+case "$arch" in
+  mips) target=mips-linux-musl ;;
+  mipsel) target=mipsel-linux-musl ;;
+  *) fail "no router userland for $arch (mips or mipsel)" ;;
+esac
+environment=$here/../../../packaging/environment
+source "$environment/debian_archive.sh"
+runtime=$(bash "$environment/softfloat_runtime.sh" "$arch")
+state=$cache/router-userland/apt-sources
+sources=$cache/router-userland/sources
+debian_source_state "$state" bookworm
+key_input="$(sha256sum < "$0" | cut -d ' ' -f 1) $runtime"
+declare -A dsc=()
+for package in busybox iproute2; do
+  version=$(debian_source_version "$state/apt.conf" "$package")
+  [ -n "$version" ] || fail "the archive serves no source package $package"
+  dsc[$package]=$(debian_fetch_source "$state/apt.conf" "$sources" "$package" "$version")
+  key_input+=" $(sha256sum < "${dsc[$package]}" | cut -d ' ' -f 1)"
+done
+key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
+out=$cache/router-userland/$arch-$key
+if [ -x "$out/busybox" ] && [ -x "$out/ip" ]; then
+  echo "$out"
+  exit 0
+fi
+
+work=$(mktemp -d "$cache/router-userland/build-$arch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for package in busybox iproute2; do
+  dpkg-source --no-check -x "${dsc[$package]}" "$work/$package" > /dev/null
+done
+# The compiler: clang for the target, the runtime's headers only, and for a final link the
+# runtime's start files and libraries around the objects (not for BusyBox's partial links).
+root=$runtime/root
+cat > "$work/cc" << CC
+#!/bin/sh
+set -- --target=$target -march=mips32r2 -msoft-float -fuse-ld=lld --sysroot=$root -nostdinc \\
+  -isystem $(clang-14 -print-resource-dir)/include -isystem $root/usr/include "\$@"
+for argument in "\$@"; do
+  case "\$argument" in -c | -E | -S | -M | -MM | -r) exec clang-14 "\$@" ;; esac
+done
+exec clang-14 -static -nostdlib -L$root/usr/lib $root/usr/lib/crt1.o $root/usr/lib/crti.o "\$@" \\
+  -Wl,--start-group $root/usr/lib/libc.a $root/usr/lib/libclang_rt.builtins.a -Wl,--end-group \\
+  $root/usr/lib/crtn.o
+CC
+chmod +x "$work/cc"
+
+echo "router_userland.sh: busybox for $target" >&2
+busybox=$work/busybox
+make -C "$busybox" allnoconfig > "$work/busybox.log" 2>&1
+for option in STATIC LFS LONG_OPTS SHOW_USAGE BUSYBOX FEATURE_INSTALLER SH_IS_ASH ASH ASH_ECHO \
+  ASH_PRINTF ASH_TEST ASH_OPTIMIZE_FOR_SIZE MKDIR MOUNT CAT GREP BASE64 HALT POWEROFF INSMOD PRINTF \
+  TEST TEST1 TEST2 ECHO FEATURE_FANCY_ECHO SLEEP TR LS CPIO; do
+  sed -i "s/^# CONFIG_$option is not set\$/CONFIG_$option=y/" "$busybox/.config"
+done
+# oldconfig takes the default of every question left; yes ends by SIGPIPE.
+({ yes "" || true; } | make -C "$busybox" oldconfig && make -C "$busybox" -j"$(nproc)" CC="$work/cc" HOSTCC=gcc \
+  AR=llvm-ar-14 STRIP=llvm-strip-14 busybox) >> "$work/busybox.log" 2>&1 ||
+  { tail -n 30 "$work/busybox.log" >&2; fail "busybox did not build"; }
+
+echo "router_userland.sh: iproute2's ip for $target" >&2
+iproute2=$work/iproute2
+# Without shared libraries, ip finds its link kinds in a table of its own rather than by dlsym,
+# which a static program cannot do.
+(cd "$iproute2" && CC=$work/cc PKG_CONFIG=/bin/false ./configure && make -j"$(nproc)" CC="$work/cc" \
+  AR=llvm-ar-14 SHARED_LIBS=n SUBDIRS="lib ip") > "$work/iproute2.log" 2>&1 ||
+  { tail -n 30 "$work/iproute2.log" >&2; fail "iproute2 did not build"; }
+
+mkdir -p "$work/out"
+cp "$busybox/busybox" "$work/out/busybox"
+llvm-strip-14 -o "$work/out/ip" "$iproute2/ip/ip"
+for program in busybox ip; do
+  [ "$(bash "$here/floating_point.sh" "$work/out/$program" | head -n 1)" -eq 0 ] ||
+    fail "$program holds floating-point instructions"
+done
+rm -rf "$out"
+mv "$work/out" "$out"
+for old in "$cache/router-userland/$arch"-*; do
+  [ "$old" = "$out" ] || rm -rf "$old"
+done
+echo "$out"
