@@ -216,13 +216,28 @@ def built_components(map_path, runtime):
     return list(components.values())
 
 
+# An input section in lld's link map: the file, or the archive and its member, it came from.
+LLD_INPUT = re.compile(r"^\s*[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+\d+\s+(/[^\s(:]+)(\([^)]*\))?:\(")
+
+
 def linked_files(map_path):
     """The files that went into the executable: the objects the linker loaded and the archives
     that gave it a member, in the link map's order, as absolute, normalised paths; files of the
-    build itself (relative paths) are left out."""
+    build itself (relative paths) are left out. GNU ld's map lists what it loaded; lld's (the
+    soft-float builds'), the input sections it kept, each with its file."""
     loaded, contributing = [], set()
     in_members = False
     with open(map_path, encoding="utf-8", errors="replace") as lines:
+        first = lines.readline()
+        if re.match(r"^\s*VMA\s+LMA\s+Size\s+Align\s+Out\s+In\s+Symbol", first):
+            for line in lines:
+                match = LLD_INPUT.match(line)
+                if match:
+                    path = os.path.normpath(match.group(1))
+                    if path not in loaded:
+                        loaded.append(path)
+                    contributing.add(path)
+        lines.seek(0)
         for line in lines:
             if line.startswith("Archive member included"):
                 in_members = True

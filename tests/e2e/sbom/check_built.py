@@ -2,7 +2,7 @@
 """Checks a soft-float static binary's SBOM against the link it came from and against Debian's
 source packages as the archive serves them today: every file that the link map shows the linker
 loaded from outside the build must be a file of the runtime it was linked against, and the SBOM
-must name it with its SHA-256, under a component that is a source package at the version the
+must name it with its SHA-256 (the map is lld's, of the soft-float builds), under a component that is a source package at the version the
 archive serves, with the SHA-256 of the .dsc downloaded afresh.
 
 usage: check_built.py MAP RUNTIME_ROOT SBOM FRESH
@@ -33,8 +33,9 @@ def main():
         fresh[source] = (version, f"{dsc} {sha}")
     problems = []
     linked = {}
+    # lld's map: every input section kept, with the file (or archive and member) it came from.
     for line in open(map_path, encoding="utf-8", errors="replace"):
-        match = re.match(r"^LOAD (/\S+)$", line.rstrip("\n"))
+        match = re.match(r"^\s*[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+\d+\s+(/[^\s(:]+)(\([^)]*\))?:\(", line)
         if not match:
             continue
         path = os.path.normpath(match.group(1))
