@@ -12,16 +12,12 @@ usage: check_built.py MAP RUNTIME_ROOT SBOM FRESH
   FRESH         lines "SOURCE VERSION DSC SHA-256", the archive's source packages of today
 """
 
-import hashlib
 import json
 import os
 import re
 import sys
 
-
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+from check_static import end_on_problems, file_problems, sha256
 
 
 def main():
@@ -46,7 +42,6 @@ def main():
     if "/usr/lib/libc.a" not in linked:
         problems.append("the link map names no libc.a of the runtime")
     sbom = json.load(open(sbom_path))
-    named = set()
     for component in sbom["components"]:
         properties = {p["name"]: p["value"] for p in component["properties"]}
         source = component["name"]
@@ -57,19 +52,8 @@ def main():
         elif properties.get("debian:dsc-sha256") != fresh[source][1]:
             problems.append(f"the SBOM's .dsc of {source} is {properties.get('debian:dsc-sha256')}; "
                             f"the archive's is {fresh[source][1]}")
-        for file in component["components"]:
-            named.add(file["name"])
-            if file["name"] not in linked:
-                problems.append(f"the SBOM names {file['name']}, which the link did not load")
-            elif file["hashes"][0]["content"] != linked[file["name"]]:
-                problems.append(f"the SBOM's SHA-256 of {file['name']} is not the linked file's")
-    for installed in linked:
-        if installed.endswith(".o") and installed not in named:
-            problems.append(f"the SBOM leaves out {installed}")
-    for problem in problems:
-        print(f"{sbom_path}: {problem}")
-    if problems:
-        sys.exit(1)
+    problems += file_problems(sbom, linked)
+    end_on_problems(sbom_path, problems)
     print(f"{os.path.basename(sbom_path)}: {len(linked)} linked files of the runtime, built from "
           + ", ".join(f"{c['name']} {c['version']}" for c in sbom["components"]) + ", the archive's of today")
 

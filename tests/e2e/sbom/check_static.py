@@ -24,6 +24,31 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def file_problems(sbom, linked):
+    """What is wrong with the SBOM's files against LINKED (each linked file's path under the
+    sysroot and its SHA-256): a file named that was not linked or has another hash, an object
+    linked that the SBOM leaves out."""
+    problems, named = [], set()
+    for component in sbom["components"]:
+        for file in component["components"]:
+            named.add(file["name"])
+            if file["name"] not in linked:
+                problems.append(f"the SBOM names {file['name']}, which the link did not load")
+            elif file["hashes"][0]["content"] != linked[file["name"]]:
+                problems.append(f"the SBOM's SHA-256 of {file['name']} is not the linked file's")
+    for installed in linked:
+        if installed.endswith(".o") and installed not in named:
+            problems.append(f"the SBOM leaves out {installed}")
+    return problems
+
+
+def end_on_problems(sbom_path, problems):
+    for problem in problems:
+        print(f"{sbom_path}: {problem}")
+    if problems:
+        sys.exit(1)
+
+
 def main():
     map_path, sysroot, sbom_path, fresh = sys.argv[1:]
     fresh_root = os.path.join(fresh, "root")
@@ -49,7 +74,6 @@ def main():
             problems.append(f"{installed}: the SHA-256 of the linked file is not that of the file "
                             "in the current Debian package")
     sbom = json.load(open(sbom_path))
-    named = set()
     for component in sbom["components"]:
         for prop in component["properties"]:
             if prop["name"] == "debian:package":
@@ -57,19 +81,8 @@ def main():
                 if versions.get(package) != version:
                     problems.append(f"the SBOM names {package} {version}; the archive serves "
                                     f"{versions.get(package)}")
-        for file in component["components"]:
-            named.add(file["name"])
-            if file["name"] not in linked:
-                problems.append(f"the SBOM names {file['name']}, which the link did not load")
-            elif file["hashes"][0]["content"] != linked[file["name"]]:
-                problems.append(f"the SBOM's SHA-256 of {file['name']} is not the linked file's")
-    for installed in linked:
-        if installed.endswith(".o") and installed not in named:
-            problems.append(f"the SBOM leaves out {installed}")
-    for problem in problems:
-        print(f"{sbom_path}: {problem}")
-    if problems:
-        sys.exit(1)
+    problems += file_problems(sbom, linked)
+    end_on_problems(sbom_path, problems)
     print(f"{os.path.basename(sbom_path)}: {len(linked)} linked files equal to Debian's, "
           + ", ".join(f"{c['name']} {c['version']}" for c in sbom["components"]))
 

@@ -156,3 +156,22 @@ grep -q "the SBOM names libc6-dev 2.36-9+deb12u1; the archive serves" "$cache/st
   { cat "$cache/stale.txt"; fail "the stale SBOM failed for another reason"; }
 echo "an arm64 SBOM that names an older libc6-dev fails the check:"
 sed 's/^/  /' "$cache/stale.txt"
+
+# And the mips SBOM as it would read from a runtime built of an older musl than the archive's.
+/usr/bin/python3 - "$dist/ifreport-mips.cdx.json" "$cache/stale-mips.cdx.json" << 'STALE'
+import json, sys
+sbom = json.load(open(sys.argv[1]))
+for component in sbom["components"]:
+    if component["name"] == "musl":
+        component["version"] = "1.2.2-1"
+json.dump(sbom, open(sys.argv[2], "w"))
+STALE
+mips_build=build-$(static_preset mips)
+if /usr/bin/python3 "$here/check_built.py" "$mips_build/ifreport.map" "$(cat "$mips_build/sysroot")/root" \
+  "$cache/stale-mips.cdx.json" "$cache/sources/fresh" > "$cache/stale-mips.txt"; then
+  fail "a mips SBOM that names musl 1.2.2-1 passed the check"
+fi
+grep -q "the SBOM names musl 1.2.2-1; the archive serves" "$cache/stale-mips.txt" ||
+  { cat "$cache/stale-mips.txt"; fail "the stale mips SBOM failed for another reason"; }
+echo "a mips SBOM that names an older musl fails the check:"
+sed 's/^/  /' "$cache/stale-mips.txt"
