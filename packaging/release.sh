@@ -79,7 +79,7 @@ for arch in "${softfloat_targets[@]}"; do
   runtime=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$packaging_root" \
     --headers "$mipsel_sysroot" ${pins:+--sources "$pins/runtime-$arch"})
   echo "$arch $runtime" >> "$work/runtimes"
-  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d ,)"
+  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d , | sed 's/,/, /g')"
 done
 
 # Each static binary and what it was linked against, then the .debs.
