@@ -112,6 +112,8 @@ debian_fetch_source() {
   if [ ! -s "$dsc" ]; then
     (cd "$folder" && APT_CONFIG=$config apt-get -qq source --download-only "$name=$version" > /dev/null) ||
       fail "the archive does not serve the source package $name=$version"
+    # From a file: archive apt links the files rather than copying them.
+    find "$folder" -maxdepth 1 -type l -exec sh -c 'cp --remove-destination "$(readlink -f "$1")" "$1"' _ {} \;
   fi
   [ -s "$dsc" ] || fail "no $dsc after the download"
   echo "$dsc"

@@ -104,7 +104,7 @@ for package in "${packages[@]}"; do
   separator=,
   [ "$package" = "${packages[-1]}" ] && separator=
   sources_text+=" $package (= ${version[$package]})$separator"$'\n'
-  checksums+=" $dsc_sum $(stat -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
+  checksums+=" $dsc_sum $(stat -L -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
   while read -r sum size file; do
     [ "$(sha256sum "$sources_dir/$file" | cut -d ' ' -f 1)" = "$sum" ] ||
       fail "$file does not match $(basename "${dsc[$package]}")"
