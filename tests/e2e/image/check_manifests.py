@@ -32,7 +32,16 @@ EXPECTED = {
     ("riscv64", None): "RISC-V",
     ("mipsle", None): "MIPS R3000",
     ("mips64le", None): "MIPS R3000",
+    ("mips", None): "MIPS R3000",
 }
+# The byte order of the MIPS platforms' binaries (the ELF header's EI_DATA: 1 little, 2 big),
+# which the machine alone does not tell.
+BYTE_ORDER = {("mipsle", None): 1, ("mips64le", None): 1, ("mips", None): 2}
+# What the NOTICES must hold: the licence texts of what the binary embeds (glibc, libstdc++ and
+# libgcc; the routers' soft-float binaries, musl and LLVM's runtimes).
+NOTICES = {key: [b"GCC RUNTIME LIBRARY EXCEPTION"] for key in EXPECTED}
+NOTICES[("mipsle", None)] = NOTICES[("mips", None)] = [
+    b"Permission is hereby granted, free of charge", b"LLVM Exceptions to the Apache 2.0 License"]
 
 
 def blob(layout, digest):
@@ -93,8 +102,11 @@ def main():
             if named != hashlib.sha256(binary).hexdigest():
                 sys.exit(f"{key}: the SBOM in the image is not that of its /ifreport")
             embedded = ", ".join(f"{c['name']} {c['version']}" for c in sbom["components"])
-            if b"GCC RUNTIME LIBRARY EXCEPTION" not in t.extractfile(members[f"{doc}/NOTICES"]).read():
+            notices = t.extractfile(members[f"{doc}/NOTICES"]).read()
+            if any(words not in notices for words in NOTICES[key]):
                 sys.exit(f"{key}: the NOTICES in the image do not hold the licence texts")
+            if key in BYTE_ORDER and binary[5] != BYTE_ORDER[key]:
+                sys.exit(f"{key}: /ifreport is of the other byte order")
         if machine != EXPECTED[key]:
             sys.exit(f"{key}: /ifreport is for {machine}, not {EXPECTED[key]}")
         seen[key] = layer["size"]
