@@ -122,7 +122,9 @@ for arch in $(static_arches); do
     order=little
     [ "$arch" = mips ] && order=big
     readelf -h "$binary" | grep -q "Data: .*$order endian" || { echo "$binary is not $order-endian"; exit 1; }
-    readelf -A "$binary" | grep -q "FP ABI: *Soft float" || { echo "$binary is not soft float"; exit 1; }
+    # grep reads all of it: with -q it would stop at the match, and readelf's SIGPIPE would fail
+    # the pipeline.
+    readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { echo "$binary is not soft float"; exit 1; }
     bash tests/e2e/routers/floating_point.sh "$binary" > "$top/floating-point.txt"
     [ "$(head -n 1 "$top/floating-point.txt")" -eq 0 ] ||
       { cat "$top/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }

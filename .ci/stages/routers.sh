@@ -11,7 +11,7 @@ for arch in mips mipsel; do
   binary=build-${preset[$arch]}/ifreport
   readelf -h "$binary" | grep -q "Machine: *MIPS R3000" && readelf -h "$binary" | grep -q "Data: .*${byte_order[$arch]} endian" ||
     { readelf -h "$binary"; echo "$binary is not ${byte_order[$arch]}-endian MIPS"; exit 1; }
-  readelf -A "$binary" | grep -q "FP ABI: *Soft float" || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
+  readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
   readelf -h "$binary" | grep -q 'Type: *EXEC ' || { echo "$binary is not a position-dependent executable"; exit 1; }
   ! readelf -l "$binary" | grep -q INTERP && ! readelf -d "$binary" | grep -q '(NEEDED)' ||
     { echo "$binary is not static"; exit 1; }
