@@ -3,7 +3,8 @@
 # the buildinfo's build roots and sysroots restored at exactly the recorded versions, its
 # soft-float runtimes built again from exactly the recorded source packages, the same
 # steps as packaging/release.sh, and every artefact compared with the SHA-256 the buildinfo
-# records. Prints "same FILE" or "different FILE" (or "missing FILE") a line each; exits non-zero,
+# records, and the provenance with the one that the release's SHA256SUMS beside the buildinfo
+# records, if it is there. Prints "same FILE" or "different FILE" (or "missing FILE") a line each; exits non-zero,
 # naming them, when any is not the same.
 #
 # usage: [IFREPORT_ARCHIVE=URL] packaging/rebuild.sh BUILDINFO [FOLDER]   (default rebuild)
@@ -121,7 +122,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the recorded versions; nothing was built"
 fi
 
-IFREPORT_SIGNING_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch packaging/release.sh "$out"
+IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch packaging/release.sh "$out"
 
 different=()
 while read -r sha _ file; do
@@ -135,6 +136,13 @@ while read -r sha _ file; do
     different+=("$file")
   fi
 done < <(awk 'NF == 0 { exit } /^Checksums-Sha256:/ { on = 1; next } on && /^ / { print } on && !/^ / { on = 0 }' "$buildinfo"
-  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - $(basename "$buildinfo")")
+  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - $(basename "$buildinfo")"
+  # The provenance is made from the buildinfo, which cannot record it; the release's SHA256SUMS,
+  # when it lies beside the buildinfo, does.
+  provenance=$(basename "$buildinfo" .buildinfo).provenance.json
+  if [ -f "$(dirname "$buildinfo")/SHA256SUMS" ]; then
+    awk -v file="$provenance" '$2 == file || $2 == "*" file { print $1 " - " file }' \
+      "$(dirname "$buildinfo")/SHA256SUMS"
+  fi)
 [ ${#different[@]} -eq 0 ] || fail "not rebuilt: ${different[*]}"
 echo "rebuild: every artefact of $(basename "$buildinfo") is the same"

@@ -12,12 +12,16 @@
 #   *.cdx.json                  the SBOM of each of those, named after it (packaging/artefacts/sbom.py)
 #   ifreport-VERSION.buildinfo  every package of the build roots and sysroots, at its version and
 #                               with its SHA-256, and the SHA-256 of every artefact
+#   ifreport-VERSION.provenance.json  the build's SLSA provenance, made from the buildinfo alone
 #   SHA256SUMS                  over everything above
 #
-# usage: [IFREPORT_SIGNING_KEY=KEYID] packaging/release.sh [FOLDER]   (default dist)
-# With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes SHA256SUMS.asc, an
-# armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed apt, RPM and pacman
-# repositories of the packages (packaging/repositories/write.sh). Nothing that SHA256SUMS lists is
+# usage: [IFREPORT_SIGNING_KEY=KEYID] [IFREPORT_COSIGN_KEY=FILE] packaging/release.sh [FOLDER]
+# (default dist). With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes
+# SHA256SUMS.asc, an armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed
+# apt, RPM and pacman repositories of the packages (packaging/repositories/write.sh). With
+# IFREPORT_COSIGN_KEY, the release's Sigstore key (cosign's format, its password in
+# COSIGN_PASSWORD), it writes its public key beside them as ifreport-cosign.pub, with which the
+# image's Sigstore signatures and attestations are checked (packaging/publish_image.sh). Nothing that SHA256SUMS lists is
 # signed, so every listed artefact is the same with or without the key.
 #
 # Steps: the build root of each release the targets are built for, what the archive serves today
@@ -107,4 +111,10 @@ if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
     --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
   packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
   echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
+fi
+if [ -n "${IFREPORT_COSIGN_KEY:-}" ]; then
+  mkdir -p "$out/repositories"
+  packaging/environment/containers_tool.sh --bind "$(dirname "$IFREPORT_COSIGN_KEY")" \
+    cosign public-key --key "$(realpath "$IFREPORT_COSIGN_KEY")" > "$out/repositories/ifreport-cosign.pub"
+  echo "the image's Sigstore public key in $out/repositories/ifreport-cosign.pub"
 fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes FOLDER/ifreport-VERSION.buildinfo, what a rebuild needs to make the release's bytes
-# again (packaging/rebuild.sh), and then FOLDER/SHA256SUMS over every artefact and the buildinfo.
+# again (packaging/rebuild.sh), FOLDER/ifreport-VERSION.provenance.json, the build's provenance
+# made from the buildinfo alone (packaging/artefacts/provenance.py), and then FOLDER/SHA256SUMS
+# over every artefact, the buildinfo and the provenance.
 # The buildinfo is deb822, in the spirit of Debian's .buildinfo: a first paragraph with the
 # source's version, commit and SOURCE_DATE_EPOCH and the SHA-256 and size of every artefact; a
 # paragraph for each build root with every package installed in it; one for each sysroot with
@@ -24,6 +26,7 @@ source "$(dirname "$0")/../environment/targets.sh"
 : "${IFREPORT_VERSION:?must be set}" "${IFREPORT_COMMIT:?must be set}" "${SOURCE_DATE_EPOCH:?must be set}"
 export LC_ALL=C
 buildinfo=ifreport-$IFREPORT_VERSION.buildinfo
+provenance=ifreport-$IFREPORT_VERSION.provenance.json
 
 # The fields of a list of packages (name, architecture, version, SHA-256, size a line).
 package_fields() {
@@ -43,7 +46,7 @@ package_fields() {
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Build-Roots: $(cut -d ' ' -f 1 "$roots" | paste -s -d ' ')"
   echo "Checksums-Sha256:"
-  (cd "$out" && find . -maxdepth 1 -type f ! -name "$buildinfo" ! -name 'SHA256SUMS*' -printf '%P\n' |
+  (cd "$out" && find . -maxdepth 1 -type f ! -name "$buildinfo" ! -name "$provenance" ! -name 'SHA256SUMS*' -printf '%P\n' |
     sort | while read -r file; do
       echo " $(sha256sum < "$file" | cut -d ' ' -f 1) $(stat -c %s "$file") $file"
     done)
@@ -66,5 +69,6 @@ package_fields() {
     cat "$folder/sources"
   done < "$runtimes"
 } > "$out/$buildinfo"
+python3 "$(dirname "$0")/provenance.py" "$out/$buildinfo" > "$out/$provenance"
 (cd "$out" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort |
   xargs sha256sum -- > SHA256SUMS)

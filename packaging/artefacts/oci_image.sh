@@ -14,11 +14,6 @@ out=$(realpath "$1")
 source "$(dirname "$0")/../environment/targets.sh"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 
-# The platform of each architecture as container runtimes name it: architecture and variant.
-declare -A platform=([amd64]="amd64" [arm64]="arm64 v8" [armhf]="arm v7" [armel]="arm v5"
-  [i386]="386" [s390x]="s390x" [ppc64el]="ppc64le" [mipsel]="mipsle" [mips64el]="mips64le"
-  [riscv64]="riscv64" [mips]="mips")
-
 work=$(mktemp -d)
 list=ifreport-release-$$
 cleanup() {
@@ -31,7 +26,7 @@ layout=$work/images
 umoci init --layout "$layout"
 buildah --storage-driver vfs manifest create "$list" > /dev/null
 for arch in $(static_arches); do
-  read -r goarch variant <<< "${platform[$arch]}"
+  read -r goarch variant <<< "$(image_platform "$arch")"
   bundle=$work/bundle-$arch
   umoci new --image "$layout:$arch"
   umoci unpack --image "$layout:$arch" "$bundle"

@@ -3,7 +3,10 @@
 # mmdebstrap root of this machine's architecture holding exactly a list of packages at exact
 # versions, and nothing from this machine.
 #
-# usage: packaging/environment/build_root.sh RELEASE [PACKAGES]
+# usage: packaging/environment/build_root.sh [--containers] RELEASE [PACKAGES]
+# With --containers, the root is not a build root but the publisher's and CI's container tools of
+# RELEASE: podman with its runtime, skopeo and cosign, which sign and check the image in the
+# Sigstore format that this machine's own may lack. It is kept apart from RELEASE's build root.
 # Without PACKAGES, the list is what the archive serves today (the release, its updates and its
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
 # the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target that
@@ -21,6 +24,11 @@
 # Roots are kept under IFREPORT_CACHE (default /var/cache/ifreport), one for each list, so that
 # the same list makes no root again. Needs root and mmdebstrap.
 set -euo pipefail
+purpose=build
+if [ "${1:-}" = --containers ]; then
+  purpose=containers
+  shift
+fi
 release=$1
 pins=${2:-}
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
@@ -45,15 +53,19 @@ if [ -n "$pins" ]; then
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
-  tools=(cmake ninja-build dpkg-dev file)
-  for target in "${targets[@]}"; do
-    read -r target_arch triplet target_release _ <<< "$target"
-    [ "$target_release" = "$release" ] || continue
-    if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
-  done
-  # The packaging release's root also builds the routers' soft-float runtime and binaries.
-  [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
-    pacman-package-manager libarchive-tools zstd mount clang-14 lld-14 llvm-14 make)
+  if [ "$purpose" = containers ]; then
+    tools=(podman crun skopeo cosign ca-certificates)
+  else
+    tools=(cmake ninja-build dpkg-dev file)
+    for target in "${targets[@]}"; do
+      read -r target_arch triplet target_release _ <<< "$target"
+      [ "$target_release" = "$release" ] || continue
+      if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
+    done
+    # The packaging release's root also builds the routers' soft-float runtime and binaries.
+    [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
+      pacman-package-manager libarchive-tools zstd mount clang-14 lld-14 llvm-14 make)
+  fi
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.
@@ -72,7 +84,9 @@ else
 fi
 
 key=$(sha256sum < "$list" | cut -c 1-16)
-folder=$cache/roots/$release-$key
+name=$release
+[ "$purpose" = build ] || name=$purpose-$release
+folder=$cache/roots/$name-$key
 if [ -f "$folder/complete" ]; then
   echo "$folder"
   exit 0
@@ -97,8 +111,8 @@ mmdebstrap --quiet --variant=custom --architectures="$arch" \
   fail "mmdebstrap failed"
 rm -rf "$folder/repository"
 cp "$list" "$folder/packages"
-# Other lists' roots of this release are of no further use to this cache.
-for old in "$cache/roots/$release"-*; do
+# Other lists' roots of this release and purpose are of no further use to this cache.
+for old in "$cache/roots/$name"-*; do
   [ "$old" = "$folder" ] || rm -rf "$old"
 done
 touch "$folder/complete"

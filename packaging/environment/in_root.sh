@@ -3,9 +3,9 @@
 # with the source tree, the cache and each FOLDER of --bind seen at the same paths as outside,
 # and an environment of its own: only SOURCE_DATE_EPOCH and the release's IFREPORT_ variables
 # come in, so that this machine's locale, time zone and tools take no part. The umask does come
-# in: the build must not depend on it.
+# in: the build must not depend on it. Each NAME of --env comes in too, when it is set.
 #
-# usage: packaging/environment/in_root.sh ROOT [--bind FOLDER]... COMMAND [ARGUMENT]...
+# usage: packaging/environment/in_root.sh ROOT [--bind FOLDER|--env NAME]... COMMAND [ARGUMENT]...
 # Needs root.
 set -euo pipefail
 root=$1/root
@@ -13,8 +13,13 @@ shift
 tree=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 binds=("$tree" "$cache")
-while [ "${1:-}" = --bind ]; do
-  binds+=("$(realpath "$2")")
+passed=()
+while true; do
+  case "${1:-}" in
+    --bind) binds+=("$(realpath "$2")") ;;
+    --env) [ -z "${!2+set}" ] || passed+=("$2=${!2}") ;;
+    *) break ;;
+  esac
   shift 2
 done
 [ -d "$root" ] || { echo "$root is not a build root" >&2; exit 1; }
@@ -24,6 +29,9 @@ unshare -m --propagation private bash -ec '
   shift 2
   binds=()
   while [ "$1" != -- ]; do binds+=("$1"); shift; done
+  shift
+  passed=()
+  while [ "$1" != -- ]; do passed+=("$1"); shift; done
   shift
   mount --rbind /dev "$root/dev"
   mount -t proc proc "$root/proc"
@@ -35,5 +43,5 @@ unshare -m --propagation private bash -ec '
   exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" IFREPORT_CACHE="$IFREPORT_CACHE" \
     IFREPORT_VERSION="${IFREPORT_VERSION:-}" IFREPORT_COMMIT="${IFREPORT_COMMIT:-}" \
-    /bin/sh -ec "cd \"\$0\" && exec \"\$@\"" "$tree" "$@"
-' _ "$root" "$tree" "${binds[@]}" -- "$@"
+    "${passed[@]}" /bin/sh -ec "cd \"\$0\" && exec \"\$@\"" "$tree" "$@"
+' _ "$root" "$tree" "${binds[@]}" -- "${passed[@]}" -- "$@"

@@ -41,6 +41,21 @@ is_softfloat() {
   [[ " ${softfloat_targets[*]} " == *" $1 "* ]]
 }
 
+# The platform of ARCH's image as container runtimes name it: architecture, then the variant if
+# it has one.
+image_platform() {
+  case "$1" in
+    arm64) echo "arm64 v8" ;;
+    armhf) echo "arm v7" ;;
+    armel) echo "arm v5" ;;
+    i386) echo 386 ;;
+    ppc64el) echo ppc64le ;;
+    mipsel) echo mipsle ;;
+    mips64el) echo mips64le ;;
+    *) echo "$1" ;;
+  esac
+}
+
 # The preset, and so build-PRESET the folder, of ARCH's static binary.
 static_preset() {
   case "$1" in

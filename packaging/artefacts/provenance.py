@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Writes the release's build provenance: an in-toto statement of SLSA provenance v1, made from
+the buildinfo (packaging/artefacts/buildinfo.sh) alone, so that a rebuild gives the same bytes.
+
+Its subjects are every artefact that the buildinfo records and the buildinfo itself, each with its
+SHA-256. The build's external parameters are the source (version, commit) and SOURCE_DATE_EPOCH;
+its internal ones the build architecture and the release of each build root, sysroot and
+soft-float runtime. Its resolved dependencies are the commit and every package of every build root
+and sysroot (the .deb with its SHA-256) and every file of every source package of the runtimes.
+No field says when or on which machine it was built.
+
+usage: provenance.py BUILDINFO   (the statement goes to standard output)
+"""
+
+import hashlib
+import json
+import os
+import re
+import sys
+
+BUILD_TYPE = "urn:ifreport:build-type:release:v1"
+BUILDER = "urn:ifreport:builder:packaging/release.sh"
+RELEASE_NUMBERS = {"bullseye": "11", "bookworm": "12", "trixie": "13"}
+
+
+def fail(message):
+    sys.exit(f"provenance.py: {message}")
+
+
+def paragraphs(text):
+    """Each deb822 paragraph as a dict of field to its lines (the first, then the continuations)."""
+    result = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields = {}
+        name = None
+        for line in block.splitlines():
+            if line.startswith(" "):
+                if name is None:
+                    fail(f"a continuation line before any field: {line!r}")
+                fields[name].append(line.strip())
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = [value.strip()] if value.strip() else []
+        result.append(fields)
+    return result
+
+
+def checksums(fields):
+    """(sha256, size, file name) of each line of Checksums-Sha256."""
+    rows = []
+    for line in fields.get("Checksums-Sha256", []):
+        parts = line.split()
+        if len(parts) != 3 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]):
+            fail(f"not a checksum line: {line!r}")
+        rows.append((parts[0], int(parts[1]), parts[2]))
+    return rows
+
+
+def single(fields, name):
+    values = fields.get(name)
+    if not values or len(values) != 1:
+        fail(f"no single {name} field")
+    return values[0]
+
+
+def quoted(version):
+    return version.replace("%", "%25").replace("+", "%2B").replace(":", "%3A")
+
+
+def package_dependencies(fields, listing, release, context):
+    """A dependency for each package of a root's or sysroot's list, with its .deb's SHA-256."""
+    files = {name: (sha, size) for sha, size, name in checksums(fields)}
+    dependencies = []
+    for entry in fields.get(listing, []):
+        match = re.fullmatch(r"([^:\s]+):(\S+) \(= ([^)]+)\),?", entry)
+        if not match:
+            fail(f"not a package of {listing}: {entry!r}")
+        name, arch, version = match.groups()
+        deb = f"{name}_{re.sub(r'^[0-9]+:', '', version)}_{arch}.deb"
+        if deb not in files:
+            fail(f"no checksum of {deb}")
+        sha, _ = files[deb]
+        dependencies.append({
+            "name": deb,
+            "uri": f"pkg:deb/debian/{name}@{quoted(version)}?arch={arch}"
+                   f"&distro=debian-{RELEASE_NUMBERS[release]}",
+            "digest": {"sha256": sha},
+            "annotations": context,
+        })
+    if len(dependencies) != len(files):
+        fail(f"{listing} and Checksums-Sha256 do not list the same packages")
+    return dependencies
+
+
+def source_dependencies(fields, release, context):
+    """A dependency for each file of each source package: its .dsc and what the .dsc lists."""
+    dependencies = []
+    versions = {}
+    for entry in fields.get("Sources", []):
+        match = re.fullmatch(r"(\S+) \(= ([^)]+)\),?", entry)
+        if not match:
+            fail(f"not a source package: {entry!r}")
+        versions[match.group(1)] = match.group(2)
+    for sha, _, name in checksums(fields):
+        source = name.split("_", 1)[0]
+        if source not in versions:
+            fail(f"{name} is of no listed source package")
+        dependencies.append({
+            "name": name,
+            "uri": f"pkg:deb/debian/{source}@{quoted(versions[source])}?arch=source"
+                   f"&distro=debian-{RELEASE_NUMBERS[release]}",
+            "digest": {"sha256": sha},
+            "annotations": context,
+        })
+    return dependencies
+
+
+def statement(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    head, *rest = paragraphs(raw.decode())
+    version = single(head, "Version")
+    commit = single(head, "Commit")
+    if not re.fullmatch(r"[0-9a-f]{40}", commit):
+        fail(f"not a commit: {commit}")
+    subjects = [{"name": name, "digest": {"sha256": sha}} for sha, _, name in checksums(head)]
+    subjects.append({"name": os.path.basename(path),
+                     "digest": {"sha256": hashlib.sha256(raw).hexdigest()}})
+    subjects.sort(key=lambda subject: subject["name"])
+
+    roots, sysroots, runtimes = [], {}, {}
+    dependencies = [{"name": "ifreport", "digest": {"gitCommit": commit}}]
+    for fields in rest:
+        if "Build-Root" in fields:
+            release = single(fields, "Build-Root")
+            roots.append(release)
+            dependencies += package_dependencies(fields, "Installed-Build-Depends", release,
+                                                 {"buildRoot": release})
+        elif "Sysroot" in fields:
+            arch, release = single(fields, "Sysroot"), single(fields, "Release")
+            sysroots[arch] = release
+            dependencies += package_dependencies(fields, "Packages", release, {"sysroot": arch})
+        elif "Runtime" in fields:
+            arch, release = single(fields, "Runtime"), single(fields, "Release")
+            runtimes[arch] = release
+            dependencies += source_dependencies(fields, release, {"runtime": arch})
+        else:
+            fail(f"a paragraph of no known kind: {sorted(fields)}")
+    if not roots:
+        fail("no build root")
+
+    return {
+        "_type": "https://in-toto.io/Statement/v1",
+        "subject": subjects,
+        "predicateType": "https://slsa.dev/provenance/v1",
+        "predicate": {
+            "buildDefinition": {
+                "buildType": BUILD_TYPE,
+                "externalParameters": {
+                    "source": {"name": single(head, "Source"), "version": version,
+                               "commit": commit},
+                    "sourceDateEpoch": int(single(head, "Source-Date-Epoch")),
+                },
+                "internalParameters": {
+                    "buildArchitecture": single(head, "Build-Architecture"),
+                    "buildRoots": roots,
+                    "sysroots": sysroots,
+                    "softFloatRuntimes": runtimes,
+                },
+                "resolvedDependencies": dependencies,
+            },
+            "runDetails": {
+                "builder": {"id": BUILDER},
+                "metadata": {"invocationId": f"ifreport {version} at {commit}"},
+            },
+        },
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.split("usage: ")[1].splitlines()[0])
+    json.dump(statement(sys.argv[1]), sys.stdout, indent=2, sort_keys=True)
+    sys.stdout.write("\n")
+
+
+if __name__ == "__main__":
+    main()
