@@ -50,3 +50,21 @@ ci_signing_key() {
   fi
   cat "$ci_gnupg_home/fingerprint"
 }
+
+# The throw-away Sigstore key pair (cosign's format) with which the release stage publishes
+# ifreport-cosign.pub and the registry stage signs the image, in a folder of the clone's own, made
+# on first use by cosign of the containers root. Prints the private key's path; its password is
+# ci_cosign_password, which the stages hand on as COSIGN_PASSWORD.
+ci_cosign_home=/tmp/ifreport-cosign-$(printf %s "$PWD" | sha256sum | cut -c 1-12)
+ci_cosign_password=ifreport-ci-throw-away
+ci_cosign_key() {
+  if [ ! -s "$ci_cosign_home/cosign.pub" ]; then
+    rm -rf "$ci_cosign_home"
+    mkdir -m 0700 "$ci_cosign_home"
+    COSIGN_PASSWORD=$ci_cosign_password packaging/environment/containers_tool.sh \
+      --bind "$ci_cosign_home" sh -ec 'cd "$0" && cosign generate-key-pair' "$ci_cosign_home" \
+      > "$ci_cosign_home/generate.log" 2>&1 ||
+      { cat "$ci_cosign_home/generate.log" >&2; rm -rf "$ci_cosign_home"; return 1; }
+  fi
+  echo "$ci_cosign_home/cosign.key"
+}

@@ -9,10 +9,49 @@ elsewhere=$top/another/path/to/ifreport
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 buildinfo=$PWD/dist/ifreport-$version.buildinfo
 start=$(date +%s)
-GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) packaging/release.sh dist
+cosign_key=$(ci_cosign_key)
+GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_KEY=$cosign_key \
+  COSIGN_PASSWORD=$ci_cosign_password packaging/release.sh dist
 echo "the release built in $(($(date +%s) - start)) s"
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 grep -q " ifreport-$version.buildinfo\$" dist/SHA256SUMS || { echo "SHA256SUMS does not list the buildinfo"; exit 1; }
+cmp -s dist/repositories/ifreport-cosign.pub "$ci_cosign_home/cosign.pub" ||
+  { echo "the repositories do not publish the public key of the release's Sigstore key"; exit 1; }
+
+# The provenance: every other artefact of SHA256SUMS is a subject, at the SHA-256 listed there, and
+# every package of the buildinfo a resolved dependency, at the SHA-256 of its .deb there.
+python3 - dist "$version" << 'PROVENANCE'
+import json
+import re
+import sys
+
+dist, version = sys.argv[1:]
+name = f"ifreport-{version}.provenance.json"
+with open(f"{dist}/SHA256SUMS") as f:
+    listed = dict(reversed(line.split()) for line in f)
+if name not in listed:
+    sys.exit(f"SHA256SUMS does not list {name}")
+with open(f"{dist}/{name}") as f:
+    statement = json.load(f)
+subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+del listed[name]
+if subjects != listed:
+    sys.exit(f"the provenance's subjects are not SHA256SUMS's other artefacts: "
+             f"{sorted(set(subjects) ^ set(listed))}")
+with open(f"{dist}/ifreport-{version}.buildinfo") as f:
+    debs = {m.group(2): m.group(1) for m in re.finditer(r"^ ([0-9a-f]{64}) \d+ (\S+\.deb)$", f.read(), re.M)
+            if not m.group(2).startswith("ifreport_")}
+predicate = statement["predicate"]
+resolved = {d["name"]: d["digest"] for d in predicate["buildDefinition"]["resolvedDependencies"]}
+missing = [deb for deb, sha in debs.items() if resolved.get(deb) != {"sha256": sha}]
+if missing or statement["predicateType"] != "https://slsa.dev/provenance/v1":
+    sys.exit(f"the provenance does not resolve {len(missing)} packages, as {missing[:3]}")
+commit = predicate["buildDefinition"]["externalParameters"]["source"]["commit"]
+if resolved.get("ifreport") != {"gitCommit": commit}:
+    sys.exit("the provenance does not resolve the commit")
+print(f"provenance: {len(subjects)} subjects, {len(resolved)} resolved dependencies "
+      f"({len(debs)} packages of the roots and sysroots), commit {commit}")
+PROVENANCE
 
 # SHA256SUMS.asc vouches for SHA256SUMS under the release's key, and for no other bytes.
 keyring=dist/repositories/ifreport-archive-keyring.gpg
@@ -71,6 +110,8 @@ fi
 cat "$elsewhere.log"
 echo "the rebuild took $(($(date +%s) - start)) s, with roots made from the local archive"
 cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || { echo "the rebuild's SHA256SUMS differs"; exit 1; }
+grep -qx "same ifreport-$version.provenance.json" "$elsewhere.log" ||
+  { echo "the rebuild did not compare the provenance"; exit 1; }
 [ ! -e "$elsewhere/dist/SHA256SUMS.asc" ] || { echo "the rebuild signed"; exit 1; }
 echo "both builds give the same bytes:"
 cat dist/SHA256SUMS

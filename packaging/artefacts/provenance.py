@@ -169,10 +169,9 @@ def statement(path):
                 },
                 "resolvedDependencies": dependencies,
             },
-            "runDetails": {
-                "builder": {"id": BUILDER},
-                "metadata": {"invocationId": f"ifreport {version} at {commit}"},
-            },
+            # The run's metadata is empty: its fields are the day and the invocation, which a
+            # rebuild does not share. It is there all the same, as attestations write it.
+            "runDetails": {"builder": {"id": BUILDER}, "metadata": {}},
         },
     }
 
