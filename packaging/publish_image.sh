@@ -31,7 +31,7 @@
 # replaces the one of its type.
 set -euo pipefail
 [ $# -eq 3 ] || { sed -n 's/^# usage: //p' "$0" >&2; exit 2; }
-dist=$1
+dist=$(realpath "$1")
 destination=$2
 signatures=$3
 key=${IFREPORT_SIGNING_KEY:?names the release key, a key of the caller\'s GnuPG home}
@@ -69,6 +69,8 @@ if [ -e "$keyring" ]; then
     { echo "$key is not the key of $keyring" >&2; exit 1; }
 fi
 
+index=$(tar -xOf "$archive" ./index.json |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -n "$cosign_key" ]; then
@@ -90,6 +92,59 @@ if [ -n "$cosign_key" ]; then
     cmp -s "$work/cosign.pub" "$published" ||
       { echo "$cosign_key is not the key of $published" >&2; exit 1; }
   fi
+
+  # cosign reads no registries.conf: a registry that it says is insecure is one for cosign too.
+  registry_flags=$(python3 - "${name%%/*}" << 'INSECURE'
+import os
+import sys
+import tomllib
+
+registry = sys.argv[1]
+user = os.path.expanduser("~/.config/containers/registries.conf")
+path = user if os.path.exists(user) else "/etc/containers/registries.conf"
+try:
+    with open(path, "rb") as f:
+        entries = tomllib.load(f).get("registry", [])
+except FileNotFoundError:
+    entries = []
+if any(e.get("insecure") and e.get("location", e.get("prefix")) == registry for e in entries):
+    print("--allow-insecure-registry --allow-http-registry")
+INSECURE
+  )
+  # The SBOM of each platform's static binary, by the platform that the index gives it.
+  declare -A platform_sbom=()
+  for arch in $(static_arches); do
+    read -r goarch variant <<< "$(image_platform "$arch")"
+    platform_sbom["linux/$goarch${variant:+/$variant}"]=ifreport-$arch.cdx.json
+  done
+  provenance=$(awk '$2 ~ /^\*?ifreport-.*\.provenance\.json$/ { sub(/^\*/, "", $2); print $2 }' "$dist/SHA256SUMS")
+  [ "$(wc -w <<< "$provenance")" -eq 1 ] ||
+    { echo "$dist/SHA256SUMS lists no single provenance (ifreport-VERSION.provenance.json)" >&2; exit 1; }
+  check_listed "$provenance"
+  check_listed ifreport-oci.cdx.json
+  # cosign puts the predicate into a statement of its own, whose subject is the manifest.
+  python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["predicate"], sys.stdout)' \
+    "$dist/$provenance" > "$work/provenance.predicate.json"
+  {
+    echo "$index ifreport-oci.cdx.json"
+    tar -xOf "$archive" "./blobs/${index/://}" | python3 -c '
+import json, sys
+for m in json.load(sys.stdin).get("manifests", []):
+    p = m["platform"]
+    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
+  } > "$work/manifests"
+  # Each manifest with the SBOM attested on it, every one checked before anything is pushed.
+  while read -r digest what; do
+    if [ "$digest" != "$index" ]; then
+      sbom=${platform_sbom[$what]:-}
+      [ -n "$sbom" ] ||
+        { echo "the index has a platform $what of no architecture of the release" >&2; exit 1; }
+    else
+      sbom=$what
+    fi
+    check_listed "$sbom"
+    echo "$digest $sbom"
+  done < "$work/manifests" > "$work/attested"
 fi
 
 mkdir -p "$signatures"
@@ -112,8 +167,6 @@ skopeo --policy "$work/policy.json" --registries.d "$work/registries.d" copy --q
 
 # The registry holds exactly the release's index, and a signature exists for the index and for
 # every platform's manifest (an archive of one image has no platforms' manifests).
-index=$(tar -xOf "$archive" ./index.json |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])')
 [ "$(cat "$work/digest")" = "$index" ] ||
   { echo "the registry gave $(cat "$work/digest") for the release's index $index" >&2; exit 1; }
 path=${name#*/}
@@ -129,54 +182,7 @@ if [ -z "$cosign_key" ]; then
   echo "made no Sigstore signature: IFREPORT_COSIGN_KEY names no key"
   exit 0
 fi
-# cosign reads no registries.conf: a registry that it says is insecure is one for cosign too.
-registry_flags=$(python3 - "${name%%/*}" << 'INSECURE'
-import os
-import sys
-import tomllib
-
-registry = sys.argv[1]
-user = os.path.expanduser("~/.config/containers/registries.conf")
-path = user if os.path.exists(user) else "/etc/containers/registries.conf"
-try:
-    with open(path, "rb") as f:
-        entries = tomllib.load(f).get("registry", [])
-except FileNotFoundError:
-    entries = []
-if any(e.get("insecure") and e.get("location", e.get("prefix")) == registry for e in entries):
-    print("--allow-insecure-registry --allow-http-registry")
-INSECURE
-)
-# The SBOM of each platform's static binary, by the platform that the index gives it.
-declare -A platform_sbom=()
-for arch in $(static_arches); do
-  read -r goarch variant <<< "$(image_platform "$arch")"
-  platform_sbom["linux/$goarch${variant:+/$variant}"]=ifreport-$arch.cdx.json
-done
-provenance=$(awk '$2 ~ /^\*?ifreport-.*\.provenance\.json$/ { sub(/^\*/, "", $2); print $2 }' "$dist/SHA256SUMS")
-[ "$(wc -w <<< "$provenance")" -eq 1 ] ||
-  { echo "$dist/SHA256SUMS lists no single provenance (ifreport-VERSION.provenance.json)" >&2; exit 1; }
-check_listed "$provenance"
-check_listed ifreport-oci.cdx.json
-# cosign puts the predicate into a statement of its own, whose subject is the manifest.
-python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["predicate"], sys.stdout)' \
-  "$dist/$provenance" > "$work/provenance.predicate.json"
-{
-  echo "$index ifreport-oci.cdx.json"
-  tar -xOf "$archive" "./blobs/${index/://}" | python3 -c '
-import json, sys
-for m in json.load(sys.stdin).get("manifests", []):
-    p = m["platform"]
-    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
-} > "$work/manifests"
-while read -r digest what; do
-  if [ "$digest" != "$index" ]; then
-    sbom=${platform_sbom[$what]:-}
-    [ -n "$sbom" ] || { echo "the index has a platform $what of no architecture of the release" >&2; exit 1; }
-    check_listed "$sbom"
-  else
-    sbom=$what
-  fi
+while read -r digest sbom; do
   # shellcheck disable=SC2086
   cosign sign --key "$cosign_key" --tlog-upload=false --yes $registry_flags \
     --sign-container-identity "$destination" --annotations "tag=$tag" "$name@$digest" \
@@ -190,7 +196,7 @@ while read -r digest what; do
       { cat "$work/cosign.log" >&2; exit 1; }
   done
   echo "attestations: $name@$digest: $sbom (cyclonedx), $provenance (slsaprovenance1)"
-done < "$work/manifests"
+done < "$work/attested"
 echo "signed and attested by cosign $(awk '$1 == "cosign" { print $3 }' "$IFREPORT_CONTAINERS_ROOT/packages")" \
   "(Debian trixie, in the containers root $(basename "$IFREPORT_CONTAINERS_ROOT"))," \
   "key $(sha256sum < "$work/cosign.pub" | cut -c 1-16) (SHA-256 of its public key)"

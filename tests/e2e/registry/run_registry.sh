@@ -15,7 +15,7 @@
 #     platform's signature with the claim tag=TAG, and gives back each SBOM and the provenance
 #     from their attestations.
 # Refused, each in the client's words for that reason: an unsigned image under another tag of the
-# name; an image signed by other keys; the release's tag moved to another manifest (one the
+# name; an image signed by other keys; one with GPG signatures alone, under the Sigstore policy; the release's tag moved to another manifest (one the
 # release's keys signed under another tag, and one that nobody signed), its old signatures left
 # in place; an attestation signed by another key; an attestation of another predicate type; and
 # publishing with keys that the repositories do not publish.
@@ -393,6 +393,18 @@ refused other-key-sigstore "cryptographic signature verification failed" \
   podman5 pull --quiet "$registry/ifreport:other-key"
 refused other-key-cosign "no matching signatures: .*invalid signature" \
   cosign_check verify --key "$release_public_key" -a tag=other-key "$registry/ifreport:other-key"
+
+# Published without the Sigstore key: GPG signatures alone, which the Sigstore host does not take.
+small_image gpg-only
+small_release gpg-only
+env -u IFREPORT_COSIGN_KEY "$source_tree/packaging/publish_image.sh" "$work/release-gpg-only" \
+  "$registry/ifreport:gpg-only" "$work/signatures" > "$work/publish-gpg-only.log"
+grep -qx "made no Sigstore signature: IFREPORT_COSIGN_KEY names no key" "$work/publish-gpg-only.log" ||
+  { cat "$work/publish-gpg-only.log"; echo "publishing without the Sigstore key did not say so"; exit 1; }
+podman pull --quiet "$registry/ifreport:gpg-only" > /dev/null ||
+  { echo "the image that the release's GPG key signed as ifreport:gpg-only is refused"; exit 1; }
+refused gpg-only-sigstore "A signature was required, but no signature exists" \
+  podman5 pull --quiet "$registry/ifreport:gpg-only"
 
 # An image that the release's keys signed, whose attestations another key signed; and one whose
 # only attestation, signed by the release's key, is of another predicate type.
