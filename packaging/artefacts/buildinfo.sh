@@ -69,6 +69,6 @@ package_fields() {
     cat "$folder/sources"
   done < "$runtimes"
 } > "$out/$buildinfo"
-python3 "$(dirname "$0")/provenance.py" "$out/$buildinfo" > "$out/$provenance"
+python3 -B "$(dirname "$0")/provenance.py" "$out/$buildinfo" > "$out/$provenance"
 (cd "$out" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort |
   xargs sha256sum -- > SHA256SUMS)

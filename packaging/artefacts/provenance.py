@@ -18,9 +18,10 @@ import os
 import re
 import sys
 
+from sbom import purl
+
 BUILD_TYPE = "urn:ifreport:build-type:release:v1"
 BUILDER = "urn:ifreport:builder:packaging/release.sh"
-RELEASE_NUMBERS = {"bullseye": "11", "bookworm": "12", "trixie": "13"}
 
 
 def fail(message):
@@ -63,10 +64,6 @@ def single(fields, name):
     return values[0]
 
 
-def quoted(version):
-    return version.replace("%", "%25").replace("+", "%2B").replace(":", "%3A")
-
-
 def package_dependencies(fields, listing, release, context):
     """A dependency for each package of a root's or sysroot's list, with its .deb's SHA-256."""
     files = {name: (sha, size) for sha, size, name in checksums(fields)}
@@ -82,8 +79,7 @@ def package_dependencies(fields, listing, release, context):
         sha, _ = files[deb]
         dependencies.append({
             "name": deb,
-            "uri": f"pkg:deb/debian/{name}@{quoted(version)}?arch={arch}"
-                   f"&distro=debian-{RELEASE_NUMBERS[release]}",
+            "uri": purl(name, version, arch, release),
             "digest": {"sha256": sha},
             "annotations": context,
         })
@@ -107,8 +103,7 @@ def source_dependencies(fields, release, context):
             fail(f"{name} is of no listed source package")
         dependencies.append({
             "name": name,
-            "uri": f"pkg:deb/debian/{source}@{quoted(versions[source])}?arch=source"
-                   f"&distro=debian-{RELEASE_NUMBERS[release]}",
+            "uri": purl(source, versions[source], "source", release),
             "digest": {"sha256": sha},
             "annotations": context,
         })
