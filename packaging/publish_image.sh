@@ -69,14 +69,20 @@ if [ -e "$keyring" ]; then
     { echo "$key is not the key of $keyring" >&2; exit 1; }
 fi
 
-index=$(tar -xOf "$archive" ./index.json |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ -n "$cosign_key" ]; then
-  IFREPORT_CONTAINERS_ROOT=$("$here/environment/containers_tool.sh" --root)
-  export IFREPORT_CONTAINERS_ROOT
-fi
+# The index, then each platform's manifest with its platform (an archive of one image has none).
+index=$(tar -xOf "$archive" ./index.json |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])')
+{
+  echo "$index"
+  tar -xOf "$archive" "./blobs/${index/://}" | python3 -c '
+import json, sys
+for m in json.load(sys.stdin).get("manifests", []):
+    p = m["platform"]
+    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
+} > "$work/manifests"
+
 cosign() {
   "$here/environment/containers_tool.sh" --bind "$dist" --bind "$work" \
     --bind "$(dirname "$cosign_key")" cosign "$@"
@@ -85,6 +91,8 @@ if [ -n "$cosign_key" ]; then
   [ -f "$cosign_key" ] || { echo "IFREPORT_COSIGN_KEY: $cosign_key is not a file" >&2; exit 1; }
   cosign_key=$(realpath "$cosign_key")
   : "${COSIGN_PASSWORD?holds the password of $cosign_key, as cosign takes it}"
+  IFREPORT_CONTAINERS_ROOT=$("$here/environment/containers_tool.sh" --root)
+  export IFREPORT_CONTAINERS_ROOT
   cosign public-key --key "$cosign_key" > "$work/cosign.pub" 2> "$work/cosign.log" ||
     { cat "$work/cosign.log" >&2; echo "cannot read the Sigstore key $cosign_key" >&2; exit 1; }
   published=$dist/repositories/ifreport-cosign.pub
@@ -111,36 +119,21 @@ if any(e.get("insecure") and e.get("location", e.get("prefix")) == registry for 
     print("--allow-insecure-registry --allow-http-registry")
 INSECURE
   )
-  # The SBOM of each platform's static binary, by the platform that the index gives it.
-  declare -A platform_sbom=()
-  for arch in $(static_arches); do
-    read -r goarch variant <<< "$(image_platform "$arch")"
-    platform_sbom["linux/$goarch${variant:+/$variant}"]=ifreport-$arch.cdx.json
-  done
   provenance=$(awk '$2 ~ /^\*?ifreport-.*\.provenance\.json$/ { sub(/^\*/, "", $2); print $2 }' "$dist/SHA256SUMS")
   [ "$(wc -w <<< "$provenance")" -eq 1 ] ||
     { echo "$dist/SHA256SUMS lists no single provenance (ifreport-VERSION.provenance.json)" >&2; exit 1; }
   check_listed "$provenance"
-  check_listed ifreport-oci.cdx.json
   # cosign puts the predicate into a statement of its own, whose subject is the manifest.
   python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1]))["predicate"], sys.stdout)' \
     "$dist/$provenance" > "$work/provenance.predicate.json"
-  {
-    echo "$index ifreport-oci.cdx.json"
-    tar -xOf "$archive" "./blobs/${index/://}" | python3 -c '
-import json, sys
-for m in json.load(sys.stdin).get("manifests", []):
-    p = m["platform"]
-    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
-  } > "$work/manifests"
-  # Each manifest with the SBOM attested on it, every one checked before anything is pushed.
-  while read -r digest what; do
-    if [ "$digest" != "$index" ]; then
-      sbom=${platform_sbom[$what]:-}
-      [ -n "$sbom" ] ||
-        { echo "the index has a platform $what of no architecture of the release" >&2; exit 1; }
-    else
-      sbom=$what
+  # Each manifest with the SBOM attested on it: the index, the image's; a platform, its static
+  # binary's. Every one is checked before anything is pushed.
+  while read -r digest platform; do
+    sbom=ifreport-oci.cdx.json
+    if [ -n "$platform" ]; then
+      arch=$(platform_arch "$platform") ||
+        { echo "the index has a platform $platform of no architecture of the release" >&2; exit 1; }
+      sbom=ifreport-$arch.cdx.json
     fi
     check_listed "$sbom"
     echo "$digest $sbom"
@@ -166,15 +159,14 @@ skopeo --policy "$work/policy.json" --registries.d "$work/registries.d" copy --q
   "oci-archive:$archive" "docker://$destination"
 
 # The registry holds exactly the release's index, and a signature exists for the index and for
-# every platform's manifest (an archive of one image has no platforms' manifests).
+# every platform's manifest.
 [ "$(cat "$work/digest")" = "$index" ] ||
   { echo "the registry gave $(cat "$work/digest") for the release's index $index" >&2; exit 1; }
 path=${name#*/}
-for digest in "$index" $(tar -xOf "$archive" "./blobs/${index/://}" |
-  python3 -c 'import json, sys; print("\n".join(m["digest"] for m in json.load(sys.stdin).get("manifests", [])))'); do
+while read -r digest _; do
   ls "$signatures/$path@${digest/:/=}"/signature-* > /dev/null 2>&1 ||
     { echo "no signature was written for $digest" >&2; exit 1; }
-done
+done < "$work/manifests"
 echo "pushed $destination at $index, signed by $key"
 comm -13 <(echo "$before") <(find "$signatures" -type f | sort) | sed "s|^$signatures/|signature: |"
 

@@ -56,6 +56,17 @@ image_platform() {
   esac
 }
 
+# The architecture whose image has the platform PLATFORM, written os/architecture[/variant] as
+# the index gives it; fails for one of no architecture.
+platform_arch() {
+  local arch goarch variant
+  for arch in $(static_arches); do
+    read -r goarch variant <<< "$(image_platform "$arch")"
+    [ "linux/$goarch${variant:+/$variant}" = "$1" ] && { echo "$arch"; return 0; }
+  done
+  return 1
+}
+
 # The preset, and so build-PRESET the folder, of ARCH's static binary.
 static_preset() {
   case "$1" in
