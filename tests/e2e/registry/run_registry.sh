@@ -123,12 +123,16 @@ location = "$registry"
 insecure = true
 EOF
 
+# The seconds since START (date +%s%N), to a tenth.
+seconds_since() {
+  python3 -c "print(f'{($(date +%s%N) - $1) / 1e9:.1f}')"
+}
 # Runs a command and sets elapsed to its wall time in seconds; returns the command's status.
 timed() {
   local start status=0
   start=$(date +%s%N)
   "$@" || status=$?
-  elapsed=$(python3 -c "print(f'{($(date +%s%N) - $start) / 1e9:.1f}')")
+  elapsed=$(seconds_since "$start")
   return "$status"
 }
 
@@ -238,7 +242,7 @@ while read -r digest platform; do
   [ "$platform" != linux/amd64 ] || amd64_id=$id
 done < "$work/platforms"
 echo "podman 5 pulled all $(wc -l < "$work/platforms") platforms by --platform, each its own" \
-  "manifest, in $(python3 -c "print(f'{($(date +%s%N) - $start) / 1e9:.1f}')") s:" \
+  "manifest, in $(seconds_since "$start") s:" \
   "$(cut -d ' ' -f 2 "$work/platforms" | paste -s -d ' ')"
 
 namespace=ifreport-registry-$$
@@ -273,48 +277,50 @@ echo "the pulled image's report is the host binary's, $(wc -l < "$work/host.txt"
 
 # cosign, as the README gives it: the signature of the tag and of each platform, with the claim
 # tag=TAG; the SBOMs and the provenance from their attestations, each the release's own.
-timed cosign_check verify --key "$release_public_key" -a "tag=$version" "$release" \
-  > "$work/verify.json" 2> "$work/verify.log" || { cat "$work/verify.log"; exit 1; }
-echo "cosign verify $release in $elapsed s: $(python3 "$here/check_cosign.py" claims "$work/verify.json" "$index" "$release" "$version")"
-sbom_of() {
-  local platform=$1 arch
-  for arch in $(static_arches); do
-    read -r goarch variant <<< "$(image_platform "$arch")"
-    [ "linux/$goarch${variant:+/$variant}" != "$platform" ] || { echo "ifreport-$arch.cdx.json"; return; }
-  done
-  echo "no architecture of the release has the platform $platform" >&2
-  return 1
+# cosign verify of REF, whose signature must be of DIGEST under the release's tag and claim it;
+# prints what check_cosign.py found.
+signed_as_release() {
+  local ref=$1 digest=$2
+  cosign_check verify --key "$release_public_key" -a "tag=$version" "$ref" \
+    > "$work/verify.json" 2> "$work/verify.log" || { cat "$work/verify.log" >&2; return 1; }
+  python3 "$here/check_cosign.py" claims "$work/verify.json" "$digest" "$release" "$version"
 }
+# cosign verify-attestation of TYPE on the manifest DIGEST, whose one statement of PREDICATE_TYPE
+# must hold EXPECTED (and PART, as check_cosign.py takes them); prints what it found.
+attested() {
+  local type=$1 digest=$2
+  shift 2
+  cosign_check verify-attestation --key "$release_public_key" --type "$type" \
+    "$registry/ifreport@$digest" > "$work/attested.json" 2> "$work/verify.log" ||
+    { cat "$work/verify.log" >&2; return 1; }
+  python3 "$here/check_cosign.py" attestation "$work/attested.json" "$digest" "$@"
+}
+timed signed_as_release "$release" "$index" > "$work/claims.txt"
+echo "cosign verify $release in $elapsed s: $(cat "$work/claims.txt")"
 provenance=ifreport-$version.provenance.json
 start=$(date +%s%N)
 checked=0
 while read -r digest platform; do
   sbom=ifreport-oci.cdx.json
   if [ "$digest" != "$index" ]; then
-    sbom=$(sbom_of "$platform")
-    cosign_check verify --key "$release_public_key" -a "tag=$version" "$registry/ifreport@$digest" \
-      > "$work/verify.json" 2> "$work/verify.log" || { cat "$work/verify.log"; exit 1; }
-    python3 "$here/check_cosign.py" claims "$work/verify.json" "$digest" "$release" "$version" > /dev/null
+    arch=$(platform_arch "$platform") ||
+      { echo "no architecture of the release has the platform $platform"; exit 1; }
+    sbom=ifreport-$arch.cdx.json
+    signed_as_release "$registry/ifreport@$digest" "$digest" > /dev/null
   fi
-  cosign_check verify-attestation --key "$release_public_key" --type cyclonedx \
-    "$registry/ifreport@$digest" > "$work/attested.json" 2> "$work/verify.log" ||
-    { cat "$work/verify.log"; exit 1; }
-  python3 "$here/check_cosign.py" attestation "$work/attested.json" "$digest" \
-    https://cyclonedx.org/bom "$dist/$sbom" > "$work/sbom.txt"
-  cosign_check verify-attestation --key "$release_public_key" --type slsaprovenance1 \
-    "$registry/ifreport@$digest" > "$work/attested.json" 2> "$work/verify.log" ||
-    { cat "$work/verify.log"; exit 1; }
-  python3 "$here/check_cosign.py" attestation "$work/attested.json" "$digest" \
-    https://slsa.dev/provenance/v1 "$dist/$provenance" predicate > "$work/provenance.txt"
+  sbom_found=$(attested cyclonedx "$digest" https://cyclonedx.org/bom "$dist/$sbom")
+  provenance_found=$(attested slsaprovenance1 "$digest" https://slsa.dev/provenance/v1 \
+    "$dist/$provenance" predicate)
   [ "$platform" != linux/amd64 ] && [ "$digest" != "$index" ] ||
-    echo "cosign verify-attestation ${platform:-index}: $(cat "$work/sbom.txt"); $(cat "$work/provenance.txt")"
+    echo "cosign verify-attestation ${platform:-index}: $sbom_found; $provenance_found"
   checked=$((checked + 1))
 done < <(echo "$index"; cat "$work/platforms")
 echo "cosign verified the signature, the SBOM and the provenance of the index and of all" \
-  "$((checked - 1)) platforms in $(python3 -c "print(f'{($(date +%s%N) - $start) / 1e9:.1f}')") s"
+  "$((checked - 1)) platforms in $(seconds_since "$start") s"
 
-# A pull or check that must fail, in the client's words matching PATTERN.
-expect_refused() {
+# A pull or check that must fail, in the client's words matching PATTERN; counted.
+refusals=0
+refused() {
   local name=$1 pattern=$2 status=0
   shift 2
   timed "$@" > "$work/$name.log" 2>&1 || status=$?
@@ -326,15 +332,11 @@ expect_refused() {
   grep -qE -- "$pattern" "$work/$name.log" ||
     { cat "$work/$name.log"; echo "refusal case $name: refused for another reason"; exit 1; }
   echo "refusal case $name: refused in $elapsed s: $(grep -m 1 -oE -- "$pattern.*" "$work/$name.log" | sed 's/"$//' | cut -c 1-200)"
+  refusals=$((refusals + 1))
 }
 # Runs a command whose output is of no interest unless it fails.
 quietly() {
   "$@" > "$work/quietly.log" 2>&1 || { cat "$work/quietly.log"; echo "failed: $*"; return 1; }
-}
-refusals=0
-refused() {
-  expect_refused "$@"
-  refusals=$((refusals + 1))
 }
 
 small_image unsigned
