@@ -21,7 +21,7 @@ install_missing() {
   local options=$1 p missing=()
   shift
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep "install ok installed" > /dev/null || missing+=("$p")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"

@@ -98,8 +98,10 @@ for list in "$pins"/runtime-*; do
   state=$cache/apt/rebuild-$release-source
   debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
   while read -r package version; do
+    # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
+    # SIGPIPE on a long one, and pipefail would count the version as missing.
     APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
-      grep -qx "Version: $version" || missing+=("$package=$version (source, $release)")
+      grep -x "Version: $version" > /dev/null || missing+=("$package=$version (source, $release)")
   done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$list")
 done
 for list in "$pins"/root-* "$pins"/sysroot-*; do

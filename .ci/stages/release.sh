@@ -148,21 +148,21 @@ declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386
 [ ${#machine[@]} -eq "$statics" ] || { echo "the check knows the machine of ${#machine[@]} binaries, not $statics"; exit 1; }
 for arch in $(static_arches); do
   binary=dist/ifreport-$arch
-  readelf -h "$binary" | grep -q "Machine: *.*${machine[$arch]}" ||
+  readelf -h "$binary" | grep "Machine: *.*${machine[$arch]}" > /dev/null ||
     { echo "$binary is not built for $arch"; exit 1; }
-  ! readelf -l "$binary" | grep -q INTERP || { echo "$binary is not static"; exit 1; }
-  ! readelf -S "$binary" | grep -q '\.symtab' || { echo "$binary is not stripped"; exit 1; }
+  ! readelf -l "$binary" | grep INTERP > /dev/null || { echo "$binary is not static"; exit 1; }
+  ! readelf -S "$binary" | grep '\.symtab' > /dev/null || { echo "$binary is not stripped"; exit 1; }
   kind=EXEC
   [[ " ${static_pie[*]} " == *" $arch "* ]] && kind=DYN
-  readelf -h "$binary" | grep -q "Type: *$kind " ||
+  readelf -h "$binary" | grep "Type: *$kind " > /dev/null ||
     { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
-  ! readelf -d "$binary" | grep -q '(NEEDED)' || { echo "$binary needs shared libraries"; exit 1; }
+  ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null || { echo "$binary needs shared libraries"; exit 1; }
   [ "$(stack_flags "$binary")" = RW ] || { echo "$binary's stack is $(stack_flags "$binary"), not RW"; exit 1; }
   float=
   if is_softfloat "$arch"; then
     order=little
     [ "$arch" = mips ] && order=big
-    readelf -h "$binary" | grep -q "Data: .*$order endian" || { echo "$binary is not $order-endian"; exit 1; }
+    readelf -h "$binary" | grep "Data: .*$order endian" > /dev/null || { echo "$binary is not $order-endian"; exit 1; }
     # grep reads all of it: with -q it would stop at the match, and readelf's SIGPIPE would fail
     # the pipeline.
     readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { echo "$binary is not soft float"; exit 1; }
@@ -255,7 +255,7 @@ for target in "${targets[@]}"; do
     { echo "$package does not hold dist/ifreport-$arch"; exit 1; }
   bsdtar -xOf "$package" usr/share/licenses/ifreport/NOTICES | cmp -s - "dist/ifreport-$arch.notices.txt" ||
     { echo "$package does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
-  ! bsdtar -xOf "$package" .BUILDINFO | grep -qF -e "$top" -e "$PWD" ||
+  ! bsdtar -xOf "$package" .BUILDINFO | grep -F -e "$top" -e "$PWD" > /dev/null ||
     { echo "$package: its .BUILDINFO names a folder of this build"; exit 1; }
   grep -q " $(basename "$package")\$" dist/SHA256SUMS && [ -f "${package%.pkg.tar.zst}.cdx.json" ] ||
     { echo "$package is not in SHA256SUMS with its SBOM"; exit 1; }

@@ -9,13 +9,13 @@ for arch in mips mipsel; do
   cmake --workflow --preset "${preset[$arch]}" > "build-${preset[$arch]}.log" 2>&1 ||
     { tail -n 40 "build-${preset[$arch]}.log"; echo "$arch: the soft-float build failed"; exit 1; }
   binary=build-${preset[$arch]}/ifreport
-  readelf -h "$binary" | grep -q "Machine: *MIPS R3000" && readelf -h "$binary" | grep -q "Data: .*${byte_order[$arch]} endian" ||
+  readelf -h "$binary" | grep "Machine: *MIPS R3000" > /dev/null && readelf -h "$binary" | grep "Data: .*${byte_order[$arch]} endian" > /dev/null ||
     { readelf -h "$binary"; echo "$binary is not ${byte_order[$arch]}-endian MIPS"; exit 1; }
   readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
-  readelf -h "$binary" | grep -q 'Type: *EXEC ' || { echo "$binary is not a position-dependent executable"; exit 1; }
-  ! readelf -l "$binary" | grep -q INTERP && ! readelf -d "$binary" | grep -q '(NEEDED)' ||
+  readelf -h "$binary" | grep 'Type: *EXEC ' > /dev/null || { echo "$binary is not a position-dependent executable"; exit 1; }
+  ! readelf -l "$binary" | grep INTERP > /dev/null && ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null ||
     { echo "$binary is not static"; exit 1; }
-  readelf -lW "$binary" | grep -q '^ *GNU_STACK .* RW ' || { echo "$binary has an executable stack"; exit 1; }
+  readelf -lW "$binary" | grep '^ *GNU_STACK .* RW ' > /dev/null || { echo "$binary has an executable stack"; exit 1; }
   bash tests/e2e/routers/floating_point.sh "$binary" > "build-${preset[$arch]}/floating-point.txt"
   [ "$(head -n 1 "build-${preset[$arch]}/floating-point.txt")" -eq 0 ] ||
     { cat "build-${preset[$arch]}/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }

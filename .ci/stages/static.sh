@@ -1,12 +1,12 @@
 # The static binary: alone in a chroot, the same report as the dynamic build.
 cmake --workflow --preset static > /dev/null
 # amd64's glibc starts a static PIE: its dynamic section serves only its own relocation.
-if readelf -l build-static/ifreport | grep -q INTERP; then
+if readelf -l build-static/ifreport | grep INTERP > /dev/null; then
   echo "the static binary asks for a program interpreter"; exit 1
 fi
-readelf -h build-static/ifreport | grep -q 'Type: *DYN' ||
+readelf -h build-static/ifreport | grep 'Type: *DYN' > /dev/null ||
   { echo "the static binary is not position-independent"; exit 1; }
-if readelf -d build-static/ifreport | grep -q '(NEEDED)'; then
+if readelf -d build-static/ifreport | grep '(NEEDED)' > /dev/null; then
   echo "the static binary needs shared libraries"; exit 1
 fi
 jail=$(mktemp -d)

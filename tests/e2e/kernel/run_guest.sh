@@ -125,7 +125,7 @@ if [ -n "$installed_kernel" ]; then
   moddir=/lib/modules/$version
   [ -f "$moddir/modules.dep" ] || skip "$moddir/modules.dep missing"
   busybox=/bin/busybox
-  [ -x "$busybox" ] && ! readelf -l "$busybox" | grep -q INTERP ||
+  [ -x "$busybox" ] && ! readelf -l "$busybox" | grep INTERP > /dev/null ||
     skip "no static /bin/busybox (package busybox-static)"
   [ -n "$iproute2" ] || skip "iproute2's ip missing (package iproute2)"
   ip_root=
@@ -143,7 +143,7 @@ else
   # armhf's virt board leaves its kernel silent (armmp 6.1.0-50 ships one, and older caches hold it).
   [ "$arch" = armel ] && [ -f "$parts/board.dtb" ] && qemu+=(-dtb "$parts/board.dtb")
 fi
-if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep -q INTERP; then
+if [ "$arch" != "$host_arch" ] && readelf -l "$binary" | grep INTERP > /dev/null; then
   echo "$binary is dynamically linked; a guest of another architecture needs a static binary"
   exit 1
 fi
@@ -207,7 +207,7 @@ if [ -n "$ppp" ]; then
   local_executables+=("$pppd" /usr/sbin/pppoe-server /usr/sbin/pppoe "$plugins/pppoe.so")
 fi
 for exe in "${local_executables[@]}"; do
-  readelf -d "$exe" 2> /dev/null | grep -q '(NEEDED)' || continue
+  readelf -d "$exe" 2> /dev/null | grep '(NEEDED)' > /dev/null || continue
   for lib in $(ldd "$exe" 2> /dev/null | grep -o '/[^ ]*' || true); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
