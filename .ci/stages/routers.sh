@@ -26,7 +26,8 @@ for arch in mips mipsel; do
       paste -s -d , | sed 's/,/, /g'))"
 done
 # The check itself sees the hard-float build's instructions (the cross stage's static mipsel).
-hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | head -n 1)
+# sed reads the whole list: head would stop early, and the SIGPIPE would fail the assignment.
+hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | sed -n 1p)
 [ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the hard-float mipsel build"; exit 1; }
 echo "mipsel, hard float (Debian's glibc): $hard floating-point instructions"
 unshare -n bash -ec "$sample_links"'
