@@ -76,11 +76,7 @@ index=$(tar -xOf "$archive" ./index.json |
   python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])')
 {
   echo "$index"
-  tar -xOf "$archive" "./blobs/${index/://}" | python3 -c '
-import json, sys
-for m in json.load(sys.stdin).get("manifests", []):
-    p = m["platform"]
-    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
+  tar -xOf "$archive" "./blobs/${index/://}" | index_platforms
 } > "$work/manifests"
 
 cosign() {

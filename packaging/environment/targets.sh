@@ -56,6 +56,17 @@ image_platform() {
   esac
 }
 
+# Reads an image's top manifest (JSON) on standard input and prints, for each manifest of an
+# index, its digest and its platform written os/architecture[/variant], a line each; nothing for
+# a manifest of one image.
+index_platforms() {
+  python3 -c '
+import json, sys
+for m in json.load(sys.stdin).get("manifests", []):
+    p = m["platform"]
+    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))'
+}
+
 # The architecture whose image has the platform PLATFORM, written os/architecture[/variant] as
 # the index gives it; fails for one of no architecture.
 platform_arch() {

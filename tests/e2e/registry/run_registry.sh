@@ -213,10 +213,9 @@ podman() {
 
 # Accepted: the release's tag, pulled and run, its amd64 platform by digest, and a copy.
 index=$(sed -n 's/^pushed .* at \(sha256:[0-9a-f]*\), .*/\1/p' "$work/publish.log")
-amd64=$(skopeo inspect --raw "docker://$release" |
-  python3 -c 'import json, sys
-print(next(m["digest"] for m in json.load(sys.stdin)["manifests"]
-           if m["platform"]["architecture"] == "amd64"))')
+skopeo inspect --raw "docker://$release" | index_platforms > "$work/platforms"
+amd64=$(awk '$2 == "linux/amd64" { print $1 }' "$work/platforms")
+[ -n "$amd64" ] || { echo "the registry's index of $release has no linux/amd64 manifest"; exit 1; }
 timed podman pull --quiet "$release" > /dev/null
 echo "pulled $release ($index) in $elapsed s"
 timed podman pull --quiet "$registry/ifreport@$amd64" > /dev/null
@@ -228,11 +227,6 @@ echo "skopeo copied $release in $elapsed s"
 # own manifest of the index.
 timed podman5 pull --quiet "$release" > /dev/null
 echo "podman 5 pulled $release in $elapsed s"
-skopeo inspect --raw "docker://$release" | python3 -c 'import json, sys
-for m in json.load(sys.stdin)["manifests"]:
-    p = m["platform"]
-    print(m["digest"], "/".join(filter(None, [p["os"], p["architecture"], p.get("variant")])))' \
-  > "$work/platforms"
 start=$(date +%s%N)
 while read -r digest platform; do
   id=$(podman5 pull --quiet --platform "$platform" "$release")
