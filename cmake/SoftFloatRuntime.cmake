@@ -3,19 +3,14 @@
 # builds from the release's source packages (musl, compiler-rt's builtins, libunwind, libc++abi
 # and libc++). As with cmake/StaticRuntime.cmake, the compiler keeps only its own internal
 # headers, the linker writes ifreport.map, and the build folder's "sysroot" file names the
-# runtime's folder. The release builds the runtime in its build root and passes it as
-# IFREPORT_SYSROOT.
-set(IFREPORT_SYSROOT "" CACHE PATH
-    "A soft-float runtime's folder to link the static executable against, in place of building one")
-if(IFREPORT_SYSROOT)
-  set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
-else()
-  message(STATUS "Building the soft-float ${ifreport_softfloat_arch} runtime")
-  execute_process(
-    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/environment/softfloat_runtime.sh ${ifreport_softfloat_arch}
-    OUTPUT_VARIABLE ifreport_sysroot_folder OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+# runtime's folder. The runtime is handed in as IFREPORT_SYSROOT: configuring builds nothing.
+set(IFREPORT_SYSROOT "" CACHE PATH "The soft-float runtime's folder to link the static executable against")
+if(NOT IFREPORT_SYSROOT OR NOT EXISTS ${IFREPORT_SYSROOT}/root/usr/lib/libc.a)
+  message(FATAL_ERROR "IFREPORT_SYSROOT names no soft-float runtime of ${ifreport_softfloat_arch}: "
+                      "packaging/environment/static_build.sh ${ifreport_softfloat_arch} (as root) builds one "
+                      "and this preset against it")
 endif()
+set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
 set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
 file(WRITE ${CMAKE_BINARY_DIR}/sysroot "${ifreport_sysroot_folder}\n")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir

@@ -1,14 +1,14 @@
 # The static executable embeds its C and C++ runtime, so it takes that runtime from the target's
-# own Debian packages at the versions the archive serves today (packaging/environment/fetch_sysroot.sh), and
-# never from the compiler's neighbourhood: a cross compiler's copy of the C library is a snapshot
+# own Debian packages of the release that packaging/environment/targets.txt names, at the versions
+# the archive serves today (packaging/environment/fetch_sysroot.sh), and never from the compiler's
+# neighbourhood: a cross compiler's copy of the C library is a snapshot
 # that the archive does not update, and a native one is only as current as the build machine.
 #
 # The compiler keeps only its own internal headers (stddef.h, the intrinsics); every other header,
 # start file and library comes from the sysroot. The linker writes ifreport.map in the build
 # folder, from which the release's SBOM names what went into the executable, and the build folder's
 # "sysroot" file names the sysroot it came from.
-set(IFREPORT_SYSROOT "" CACHE PATH
-    "An unpacked Debian sysroot to link the static executable against, in place of fetching one")
+set(IFREPORT_SYSROOT "" CACHE PATH "The unpacked Debian sysroot to link the static executable against")
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE ifreport_triplet
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -19,22 +19,15 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[0-9]+" ifreport_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
 
-if(IFREPORT_SYSROOT)
-  set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
-else()
-  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/environment/targets.sh ifreport_target_line
-       REGEX "^  \"[a-z0-9]+ ${ifreport_triplet} ")
-  if(NOT ifreport_target_line MATCHES "^  \"([a-z0-9]+) ")
-    message(FATAL_ERROR "${ifreport_triplet} is not a target of packaging/environment/targets.sh")
-  endif()
-  set(ifreport_debian_arch ${CMAKE_MATCH_1})
-  message(STATUS "Fetching the ${ifreport_debian_arch} runtime (gcc ${ifreport_gcc_major})")
-  execute_process(
-    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/environment/fetch_sysroot.sh ${ifreport_debian_arch}
-            ${ifreport_gcc_major}
-    OUTPUT_VARIABLE ifreport_sysroot_folder OUTPUT_STRIP_TRAILING_WHITESPACE
-    COMMAND_ERROR_IS_FATAL ANY)
+# The sysroot is handed in: configuring fetches nothing.
+if(NOT IFREPORT_SYSROOT)
+  include(${CMAKE_CURRENT_LIST_DIR}/Targets.cmake)
+  ifreport_target_where(triplet ${ifreport_triplet} ifreport_debian_arch)
+  message(FATAL_ERROR "IFREPORT_SYSROOT names no sysroot: packaging/environment/static_build.sh "
+                      "${ifreport_debian_arch} (as root) fetches the runtime that targets.txt names and "
+                      "builds this preset against it")
 endif()
+set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
 set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
 set(ifreport_gcc_libraries ${ifreport_sysroot}/usr/lib/gcc/${ifreport_triplet}/${ifreport_gcc_major})
 foreach(needed IN ITEMS ${ifreport_sysroot}/usr/lib/${ifreport_multiarch}/libc.a

@@ -26,7 +26,7 @@ fail() {
 source packaging/environment/debian_archive.sh
 
 field() {
-  awk -v field="$1" 'NF == 0 { exit } index($0, field ": ") == 1 { print substr($0, length(field) + 3) }' "$buildinfo"
+  python3 -B packaging/artefacts/buildinfo.py field "$buildinfo" "$1" 2> /dev/null || true
 }
 commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
@@ -39,86 +39,34 @@ here=$(git rev-parse HEAD)
   fail "the buildinfo's build roots are $build_arch, and this machine is $(dpkg --print-architecture)"
 git diff --quiet HEAD || echo "rebuild: note: the work tree has changes that commit $commit does not"
 
-# Each root's and sysroot's packages, as the lists packaging/release.sh takes with IFREPORT_PINS:
-# root-RELEASE and sysroot-ARCH, a line a package (name, architecture, version, SHA-256, size).
+# Each root's, sysroot's and runtime's list, as packaging/release.sh takes them with
+# IFREPORT_PINS (packaging/artefacts/buildinfo.py pins).
 pins=$(mktemp -d)
 trap 'rm -rf "$pins"' EXIT
-awk -v pins="$pins" '
-  BEGIN { RS = ""; FS = "\n" }
-  {
-    list = ""; field = ""; n = 0
-    delete sums
-    for (i = 1; i <= NF; i++) {
-      line = $i
-      if (line !~ /^ /) {
-        field = substr(line, 1, index(line, ":") - 1)
-        value = substr(line, index(line, ":") + 2)
-        if (field == "Build-Root") list = "root-" value
-        if (field == "Sysroot") list = "sysroot-" value
-        continue
-      }
-      sub(/^ /, "", line)
-      if (field == "Installed-Build-Depends" || field == "Packages") {
-        sub(/,$/, "", line)
-        split(line, words, " ")
-        colon = index(words[1], ":")
-        version = words[3]
-        sub(/\)$/, "", version)
-        plain = version
-        sub(/^[0-9]+:/, "", plain)
-        name[++n] = substr(words[1], 1, colon - 1)
-        arch[n] = substr(words[1], colon + 1)
-        ver[n] = version
-        file[n] = name[n] "_" plain "_" arch[n] ".deb"
-      } else if (field == "Checksums-Sha256") {
-        split(line, words, " ")
-        sums[words[3]] = words[1] " " words[2]
-      }
-    }
-    if (list == "") next
-    for (j = 1; j <= n; j++) {
-      if (!(file[j] in sums)) { print "no SHA-256 for " file[j] > "/dev/stderr"; exit 1 }
-      print name[j], arch[j], ver[j], sums[file[j]] > (pins "/" list)
-    }
-  }' "$buildinfo" || fail "$buildinfo lists a package without its SHA-256"
-
-# Each soft-float runtime's source packages, as packaging/release.sh takes them with
-# IFREPORT_PINS: runtime-ARCH, the paragraph's lines after its Release.
-awk -v pins="$pins" 'BEGIN { RS = ""; FS = "\n" }
-  $1 ~ /^Runtime: / && $2 ~ /^Release: / {
-    for (i = 3; i <= NF; i++) print $i > (pins "/runtime-" substr($1, 10))
-  }' "$buildinfo"
+python3 -B packaging/artefacts/buildinfo.py pins "$buildinfo" "$pins" > "$pins/lists" ||
+  fail "$buildinfo cannot be read"
+grep -q '^root ' "$pins/lists" || fail "$buildinfo records no build root"
 
 # Every recorded version must be in the archive before anything is built.
 missing=()
-for list in "$pins"/runtime-*; do
-  [ -f "$list" ] || continue
-  release=$(awk -v arch="${list##*/runtime-}" 'BEGIN { RS = "" } index($0, "Runtime: " arch "\n") == 1' "$buildinfo" |
-    sed -n 's/^Release: //p')
-  state=$cache/apt/rebuild-$release-source
-  debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
-  while read -r package version; do
-    # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
-    # SIGPIPE on a long one, and pipefail would count the version as missing.
-    APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
-      grep -x "Version: $version" > /dev/null || missing+=("$package=$version (source, $release)")
-  done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$list")
-done
-for list in "$pins"/root-* "$pins"/sysroot-*; do
-  [ -f "$list" ] || fail "$buildinfo records no build root or sysroot"
-  case "$(basename "$list")" in
-    root-*) release=${list##*/root-}; arch=$build_arch ;;
-    sysroot-*)
-      arch=${list##*/sysroot-}
-      release=$(awk -v arch="$arch" 'BEGIN { RS = "" } index($0, "Sysroot: " arch "\n") == 1' "$buildinfo" |
-        sed -n 's/^Release: //p') ;;
-  esac
-  state=$cache/apt/rebuild-$release-$arch
-  debian_rebuild_apt_state "$state" "$arch" "$release"
-  while read -r version; do
-    missing+=("$version ($release $arch)")
-  done < <(debian_missing_versions "$state/apt.conf" < "$list")
-done
+while read -r kind release arch list; do
+  if [ "$kind" = runtime ]; then
+    state=$cache/apt/rebuild-$release-source
+    debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
+    while read -r package version; do
+      # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
+      # SIGPIPE on a long one, and pipefail would count the version as missing.
+      APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
+        grep -x "Version: $version" > /dev/null || missing+=("$package=$version (source, $release)")
+    done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$list")
+  else
+    state=$cache/apt/rebuild-$release-$arch
+    debian_rebuild_apt_state "$state" "$arch" "$release"
+    while read -r version; do
+      missing+=("$version ($release $arch)")
+    done < <(debian_missing_versions "$state/apt.conf" < "$list")
+  fi
+done < <(sort -k 1,1r -s "$pins/lists")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'rebuild: %s\n' "${missing[@]}" >&2
   fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the recorded versions; nothing was built"

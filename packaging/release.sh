@@ -2,8 +2,10 @@
 # Builds the release of every architecture into one folder, inside build roots of Debian's own
 # packages, so that the same commit gives the same bytes wherever and whenever it is built:
 #   ifreport-ARCH               the stripped static binary, with ifreport-ARCH.notices.txt, the
-#                               notices of the libraries it embeds; for the routers' MIPS (mips,
-#                               mipsel) soft float, against a runtime built from source packages
+#                               notices of the libraries it embeds: the runtime that
+#                               packaging/environment/targets.txt names for ARCH, glibc of a
+#                               release or, for the routers' MIPS, musl and LLVM's runtimes built
+#                               soft float from a release's source packages
 #   ifreport_VERSION_ARCH.deb   the .deb, of every target but mips
 #   ifreport-VERSION-1.RPMARCH.rpm  the RPM of the static binary
 #   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
@@ -24,12 +26,12 @@
 # image's Sigstore signatures and attestations are checked (packaging/publish_image.sh). Nothing that SHA256SUMS lists is
 # signed, so every listed artefact is the same with or without the key.
 #
-# Steps: the build root of each release the targets are built for, what the archive serves today
-# (packaging/environment/build_root.sh); each target's sysroot, likewise
-# (packaging/environment/fetch_sysroot.sh); the soft-float runtime of the routers' MIPS, built
-# from the packaging release's source packages in its root
-# (packaging/environment/softfloat_runtime.sh); each target compiled in its release's root
-# (packaging/artefacts/compile.sh); the packages, image and SBOMs made in the packaging release's
+# Steps: the build root of each release that the tables name, what the archive serves today
+# (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and
+# of the .debs' runtimes, likewise (packaging/environment/fetch_sysroot.sh); the soft-float
+# runtimes of the routers' MIPS, built from their release's source packages in its root
+# (packaging/environment/softfloat_runtime.sh); each static binary compiled in its runtime's
+# release's root and each .deb in its own release's (packaging/artefacts/compile.sh); the packages, image and SBOMs made in the packaging release's
 # root (packaging/artefacts/assemble.sh); the buildinfo and SHA256SUMS
 # (packaging/artefacts/buildinfo.sh); then the signatures and repositories, on this machine.
 # packaging/rebuild.sh runs the same steps with the roots and sysroots of a buildinfo.
@@ -38,7 +40,7 @@
 # reprepro, rpmsign, createrepo_c and repo-add. This machine's compilers and packaging tools take no part.
 # Every time in every artefact is SOURCE_DATE_EPOCH (by default the last commit's time).
 # IFREPORT_PINS, a folder of the lists that packaging/rebuild.sh takes from a buildinfo
-# (root-RELEASE, sysroot-ARCH, runtime-ARCH), makes the roots, sysroots and runtimes of those
+# (root-RELEASE, sysroot-RELEASE-ARCH, runtime-ARCH), makes the roots, sysroots and runtimes of those
 # lists instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,42 +70,54 @@ root_of() {
   awk -v release="$1" '$1 == release { print $2 }' "$work/roots"
 }
 
-for target in "${targets[@]}"; do
-  read -r arch triplet _ <<< "$target"
-  gcc_major=$(in_root "$(root_of "$(target_release "$arch")")" "$triplet-g++" -dumpversion | cut -d . -f 1)
-  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$gcc_major" ${pins:+"$pins/sysroot-$arch"})
-  echo "$arch $sysroot" >> "$work/sysroots"
-done
+# The sysroots: the glibc runtime of each static binary that embeds one, from its runtime's
+# release, and the runtime that each .deb depends on, from the .deb's release; each once.
+for arch in $(static_arches); do
+  if [ "$(runtime_kind "$arch")" = glibc ]; then echo "$(runtime_release "$arch") $arch"; fi
+  if release=$(target_release "$arch"); then echo "$release $arch"; fi
+done | awk '!seen[$0]++' > "$work/sysroot-list"
+while read -r release arch; do
+  gcc_major=$(in_root "$(root_of "$release")" "$(target_triplet "$arch")-g++" -dumpversion | cut -d . -f 1)
+  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$release" "$gcc_major" \
+    ${pins:+"$pins/sysroot-$release-$arch"})
+  echo "$release $arch $sysroot" >> "$work/sysroots"
+done < "$work/sysroot-list"
+# The sysroot of ARCH in RELEASE.
+sysroot_of() {
+  awk -v release="$1" -v arch="$2" '$1 == release && $2 == arch { print $3 }' "$work/sysroots"
+}
 
-# The routers' soft-float runtime, built from source packages in the packaging release's root,
-# with the kernel headers of the mipsel sysroot.
-packaging_root=$(root_of "$packaging_release")
-mipsel_sysroot=$(awk '$1 == "mipsel" { print $2 }' "$work/sysroots")
+# The routers' soft-float runtimes, each built from its release's source packages in that
+# release's root, with the kernel headers of its amd64 sysroot where the release has one.
 for arch in "${softfloat_targets[@]}"; do
-  runtime=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$packaging_root" \
-    --headers "$mipsel_sysroot" ${pins:+--sources "$pins/runtime-$arch"})
+  release=$(runtime_release "$arch")
+  headers=$(sysroot_of "$release" amd64)
+  runtime=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$(root_of "$release")" \
+    ${headers:+--headers "$headers"} ${pins:+--sources "$pins/runtime-$arch"})
   echo "$arch $runtime" >> "$work/runtimes"
-  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d , | sed 's/,/, /g')"
+  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d , | sed 's/,/, /g') ($release)"
 done
 
 # Each static binary and what it was linked against, then the .debs.
 for arch in $(static_arches); do
+  release=$(runtime_release "$arch")
   if is_softfloat "$arch"; then
-    root=$packaging_root
     sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$work/runtimes")
   else
-    root=$(root_of "$(target_release "$arch")")
-    sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$work/sysroots")
+    sysroot=$(sysroot_of "$release" "$arch")
   fi
-  in_root "$root" packaging/artefacts/compile.sh static "$arch" "$sysroot" "$out"
+  in_root "$(root_of "$release")" packaging/artefacts/compile.sh static "$arch" "$sysroot" "$out"
   echo "$arch $sysroot" >> "$work/statics"
 done
-while read -r arch sysroot; do
-  in_root "$(root_of "$(target_release "$arch")")" packaging/artefacts/compile.sh deb "$arch" "$sysroot" "$out"
-done < "$work/sysroots"
+for arch in $(static_arches); do
+  release=$(target_release "$arch") || continue
+  in_root "$(root_of "$release")" packaging/artefacts/compile.sh deb "$arch" "$(sysroot_of "$release" "$arch")" "$out"
+done
 
+packaging_root=$(root_of "$packaging_release")
 in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/statics"
-in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroots" "$work/runtimes"
+cut -d " " -f 2,3 "$work/sysroots" > "$work/sysroot-folders"
+in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroot-folders" "$work/runtimes"
 echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"
 
 if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then

@@ -13,7 +13,8 @@
 #
 # usage: packaging/artefacts/buildinfo.sh FOLDER ROOTS SYSROOTS RUNTIMES
 #   ROOTS     lines "RELEASE FOLDER", each build root's (packaging/environment/build_root.sh)
-#   SYSROOTS  lines "ARCH FOLDER", each sysroot's (packaging/environment/fetch_sysroot.sh)
+#   SYSROOTS  lines "ARCH FOLDER", each sysroot's (packaging/environment/fetch_sysroot.sh), whose
+#             release its folder names; an architecture may have one of each release
 #   RUNTIMES  lines "ARCH FOLDER", each soft-float runtime's
 #             (packaging/environment/softfloat_runtime.sh)
 # IFREPORT_VERSION, IFREPORT_COMMIT and SOURCE_DATE_EPOCH must be set.
@@ -65,7 +66,7 @@ package_fields() {
   while read -r arch folder; do
     echo
     echo "Runtime: $arch"
-    echo "Release: $packaging_release"
+    echo "Release: $(cat "$folder/release")"
     cat "$folder/sources"
   done < "$runtimes"
 } > "$out/$buildinfo"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles one of an architecture's artefacts, inside a build root (packaging/environment/
-# in_root.sh): that of the release that packaging/environment/targets.sh builds it for, or the
-# packaging release's for a soft-float binary, whose clang builds it.
+# in_root.sh): for the static binary the root of its runtime's release, for the .deb that of
+# its own release (packaging/environment/targets.txt).
 #   static  the static binary, by its preset, against SYSROOT (packaging/environment/
 #           fetch_sysroot.sh, or softfloat_runtime.sh for a soft-float one), stripped into
 #           FOLDER/ifreport-ARCH
@@ -21,8 +21,11 @@ native=$(dpkg --print-architecture)
 case "$kind" in
   static)
     preset=$(static_preset "$arch")
-    strip=llvm-strip-14
-    is_softfloat "$arch" || strip=$(target_triplet "$arch")-strip
+    if is_softfloat "$arch"; then
+      strip=llvm-strip-$(llvm_version "$(runtime_release "$arch")")
+    else
+      strip=$(target_triplet "$arch")-strip
+    fi
     # Objects that another compiler left in the build folder must not be taken as up to date.
     rm -rf "build-$preset"
     cmake --preset "$preset" -DIFREPORT_SYSROOT="$sysroot" > /dev/null

@@ -18,6 +18,7 @@ import os
 import re
 import sys
 
+from buildinfo import checksums, packages, paragraphs, single
 from sbom import purl
 
 BUILD_TYPE = "urn:ifreport:build-type:release:v1"
@@ -28,64 +29,14 @@ def fail(message):
     sys.exit(f"provenance.py: {message}")
 
 
-def paragraphs(text):
-    """Each deb822 paragraph as a dict of field to its lines (the first, then the continuations)."""
-    result = []
-    for block in re.split(r"\n\s*\n", text.strip()):
-        fields = {}
-        name = None
-        for line in block.splitlines():
-            if line.startswith(" "):
-                if name is None:
-                    fail(f"a continuation line before any field: {line!r}")
-                fields[name].append(line.strip())
-            else:
-                name, _, value = line.partition(":")
-                fields[name] = [value.strip()] if value.strip() else []
-        result.append(fields)
-    return result
-
-
-def checksums(fields):
-    """(sha256, size, file name) of each line of Checksums-Sha256."""
-    rows = []
-    for line in fields.get("Checksums-Sha256", []):
-        parts = line.split()
-        if len(parts) != 3 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]):
-            fail(f"not a checksum line: {line!r}")
-        rows.append((parts[0], int(parts[1]), parts[2]))
-    return rows
-
-
-def single(fields, name):
-    values = fields.get(name)
-    if not values or len(values) != 1:
-        fail(f"no single {name} field")
-    return values[0]
-
-
 def package_dependencies(fields, listing, release, context):
     """A dependency for each package of a root's or sysroot's list, with its .deb's SHA-256."""
-    files = {name: (sha, size) for sha, size, name in checksums(fields)}
-    dependencies = []
-    for entry in fields.get(listing, []):
-        match = re.fullmatch(r"([^:\s]+):(\S+) \(= ([^)]+)\),?", entry)
-        if not match:
-            fail(f"not a package of {listing}: {entry!r}")
-        name, arch, version = match.groups()
-        deb = f"{name}_{re.sub(r'^[0-9]+:', '', version)}_{arch}.deb"
-        if deb not in files:
-            fail(f"no checksum of {deb}")
-        sha, _ = files[deb]
-        dependencies.append({
-            "name": deb,
-            "uri": purl(name, version, arch, release),
-            "digest": {"sha256": sha},
-            "annotations": context,
-        })
-    if len(dependencies) != len(files):
-        fail(f"{listing} and Checksums-Sha256 do not list the same packages")
-    return dependencies
+    return [{
+        "name": f"{name}_{re.sub(r'^[0-9]+:', '', version)}_{arch}.deb",
+        "uri": purl(name, version, arch, release),
+        "digest": {"sha256": sha},
+        "annotations": context,
+    } for name, arch, version, sha, _ in packages(fields, listing)]
 
 
 def source_dependencies(fields, release, context):
@@ -133,8 +84,9 @@ def statement(path):
                                                  {"buildRoot": release})
         elif "Sysroot" in fields:
             arch, release = single(fields, "Sysroot"), single(fields, "Release")
-            sysroots[arch] = release
-            dependencies += package_dependencies(fields, "Packages", release, {"sysroot": arch})
+            sysroots.setdefault(arch, []).append(release)
+            dependencies += package_dependencies(fields, "Packages", release,
+                                                 {"sysroot": arch, "release": release})
         elif "Runtime" in fields:
             arch, release = single(fields, "Runtime"), single(fields, "Release")
             runtimes[arch] = release

@@ -32,7 +32,10 @@ import sys
 import tarfile
 import uuid
 
-RELEASE_NUMBERS = {"bookworm": "12", "trixie": "13"}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "environment"))
+from targets import RELEASES, TARGETS  # noqa: E402
+
+RELEASE_NUMBERS = {name: release["number"] for name, release in RELEASES.items()}
 
 # The licence of each source package that a static binary may embed, and words that the
 # package's own copyright file must hold for it: a package whose terms changed fails the run
@@ -136,7 +139,10 @@ class BuiltRuntime:
     def __init__(self, folder):
         self.folder = folder
         self.root = os.path.join(folder, "root")
-        self.release = "bookworm"
+        with open(os.path.join(folder, "release")) as release:
+            self.release = release.read().strip()
+        if self.release not in RELEASE_NUMBERS:
+            fail(f"{folder}: no Debian release known by the name {self.release}")
         self.sources, self.dsc = {}, {}
         field = ""
         with open(os.path.join(folder, "sources")) as lines:
@@ -389,13 +395,14 @@ def built_notices(arch, map_path, folder):
                           f"{component['name']} {component['version']}", text))
         texts.append((f"The Debian copyright file of the source package {component['name']} {component['version']}",
                       runtime.read(component["name"], "copyright")))
-    preset = f"static-{arch}" if arch == "mips" else f"static-{arch}-softfloat"
+    preset = TARGETS[arch]["preset"]
+    llvm = RELEASES[runtime.release]["llvm"]
     out += [
         "Building it again",
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`cmake --workflow --preset {preset}` in that source, on Debian {runtime.release} with clang-14,",
-        "lld-14 and llvm-14, builds the runtime from these very source packages",
+        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds the runtime",
+        f"from these very source packages with Debian {runtime.release}'s clang-{llvm}, lld-{llvm} and llvm-{llvm}",
         "(packaging/environment/softfloat_runtime.sh) for as long as the archive serves them, and this",
         "binary against it. To link another build of these libraries, lay it out as that script does",
         "(a folder that holds the sysroot as root/, with its sources and files/ lists) and configure",
@@ -440,15 +447,14 @@ def notices(arch, map_path, folder):
             if title not in [t[0] for t in texts]:
                 texts.append((title, f"{path} of {package} {sysroot.packages[package]['version']}",
                               sysroot.read(package, path)))
-    preset = "static" if arch == "amd64" else f"static-{arch}"
+    preset = TARGETS[arch]["preset"]
     out += [
         "Relinking against a modified glibc",
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`cmake --workflow --preset {preset}` in that source, on Debian {sysroot.release} with its",
-        "compiler for this architecture (or `packaging/environment/static_build.sh " + arch + "` as root, which",
-        "makes such a root), builds this binary again, from these very packages for as long as the",
-        "archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
+        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds this binary",
+        f"again in a root of Debian {sysroot.release} with its compiler for this architecture, from these",
+        "very packages for as long as the archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
         "Debian's (headers in usr/include,",
         f"libc.a and the start files in {libc_folder}, libstdc++ and libgcc in",
         f"{gcc_folder}) and configure with",
@@ -467,8 +473,7 @@ def notices(arch, map_path, folder):
 def deb_sbom(arch, deb):
     fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], check=True, capture_output=True,
                             text=True).stdout.strip()
-    release = subprocess.run(["bash", "-c", f'source "{os.path.dirname(os.path.abspath(__file__))}/../environment/targets.sh" '
-                              f'&& target_release {arch}'], check=True, capture_output=True, text=True).stdout.strip()
+    release = TARGETS[arch]["deb"]
     components = []
     for clause in fields.split(","):
         match = re.match(r"^\s*([a-z0-9][a-z0-9+.-]*)(?:\s*\(\s*(>=|<=|>>|<<|=)\s*([^)\s]+)\s*\))?\s*$", clause)

@@ -9,10 +9,10 @@
 # Sigstore format that this machine's own may lack. It is kept apart from RELEASE's build root.
 # Without PACKAGES, the list is what the archive serves today (the release, its updates and its
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
-# the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target that
-# packaging/environment/targets.sh builds for RELEASE, and, in the packaging release's root, what
-# makes the RPMs, the pacman packages, the image and the SBOMs, and the clang, lld and LLVM tools
-# of the soft-float builds. With PACKAGES, a file of lines as
+# the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target whose .deb or glibc
+# runtime packaging/environment/targets.txt takes from RELEASE, the clang, lld and LLVM tools of
+# RELEASE where a soft-float runtime is built from its sources, and, in the packaging release's
+# root, what makes the RPMs, the pacman packages, the image and the SBOMs. With PACKAGES, a file of lines as
 # the root's own list (a buildinfo's, say), the root is restored at exactly those versions, from the
 # archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 #
@@ -57,14 +57,27 @@ else
     tools=(podman crun skopeo cosign ca-certificates)
   else
     tools=(cmake ninja-build dpkg-dev file)
-    for target in "${targets[@]}"; do
-      read -r target_arch triplet target_release _ <<< "$target"
-      [ "$target_release" = "$release" ] || continue
+    softfloat=
+    for target_arch in $(static_arches); do
+      triplet=$(target_triplet "$target_arch") || triplet=
+      if [ "$(runtime_kind "$target_arch")" = musl ]; then
+        [ "$(runtime_release "$target_arch")" = "$release" ] && softfloat=yes
+        # A musl target's glibc build serves only its .deb.
+        [ "$(target_release "$target_arch")" = "$release" ] || continue
+      elif [ "$(target_release "$target_arch")" != "$release" ] &&
+        [ "$(runtime_release "$target_arch")" != "$release" ]; then
+        continue
+      fi
+      [ -n "$triplet" ] || continue
       if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
     done
-    # The packaging release's root also builds the routers' soft-float runtime and binaries.
+    # The release of a soft-float runtime builds it, and its binaries, with its own clang (LLVM's
+    # runtimes are configured with Python).
+    [ -z "$softfloat" ] || tools+=("clang-$(llvm_version "$release")" "lld-$(llvm_version "$release")"
+      "llvm-$(llvm_version "$release")" make python3-minimal)
+    # The packaging release's root also makes the packages, the image and the SBOMs.
     [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
-      pacman-package-manager libarchive-tools zstd mount clang-14 lld-14 llvm-14 make)
+      pacman-package-manager libarchive-tools zstd mount make)
   fi
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the

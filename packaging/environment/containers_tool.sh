@@ -10,7 +10,7 @@
 # --root printed, is used as it is. Needs root and mmdebstrap.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-containers_release=trixie
+source "$here/targets.sh"
 # Making sure of the root asks the archive what it serves today, which takes seconds: a caller
 # that runs many tools names the root once made in IFREPORT_CONTAINERS_ROOT.
 root=${IFREPORT_CONTAINERS_ROOT:-}

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Fetches the C and C++ runtime that a static binary of one architecture links: that
-# architecture's own libc6-dev, linux-libc-dev, libgcc-N-dev and libstdc++-N-dev of the release
-# that packaging/environment/targets.sh builds it for, at the versions that the release's archive serves
-# today (the release, its updates and its security updates), and unpacks them with dpkg-deb -x
-# into one sysroot. The shared libraries (libc6, libgcc-s1, libstdc++6) let the build's other,
-# dynamic programs link as well; gcc-N-base and base-files come along for the licence texts of the
-# notices.
+# Fetches the C and C++ runtime of one architecture in one Debian release: that architecture's own
+# libc6-dev, linux-libc-dev, libgcc-N-dev and libstdc++-N-dev, at the versions that the release's
+# archive serves today (the release, its updates and its security updates), and unpacks them with
+# dpkg-deb -x into one sysroot. A static binary with a glibc runtime links the sysroot of its
+# runtime's release; a .deb reads its Depends off the sysroot of its own release. The shared
+# libraries (libc6, libgcc-s1, libstdc++6) let the build's other, dynamic programs link as well;
+# gcc-N-base and base-files come along for the licence texts of the notices.
 # The cross toolchain's own copy of the C library is not used: it is a snapshot that the archive
 # does not update.
 #
-# usage: packaging/environment/fetch_sysroot.sh ARCH GCC_MAJOR [PACKAGES]
+# usage: packaging/environment/fetch_sysroot.sh ARCH RELEASE GCC_MAJOR [PACKAGES]
 # With PACKAGES, a file of lines as the sysroot's own pins (a buildinfo's), it takes exactly those
 # versions instead, from the archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 # Every .deb is checked against its SHA-256 and kept in the cache's pool.
@@ -25,12 +25,14 @@
 # another version than the one unpacked. Kept under IFREPORT_CACHE (default /var/cache/ifreport).
 set -euo pipefail
 arch=$1
-gcc_major=$2
-pins=${3:-}
+release=$2
+gcc_major=$3
+pins=${4:-}
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/targets.sh"
-release=$(target_release "$arch") || { echo "$arch is not a target architecture" >&2; exit 1; }
+target_triplet "$arch" > /dev/null || { echo "Debian has no architecture $arch" >&2; exit 1; }
+[ -n "${release_number[$release]:-}" ] || { echo "$release is not a release of releases.txt" >&2; exit 1; }
 
 fail() {
   echo "cannot fetch the $arch sysroot: $*" >&2
@@ -60,7 +62,7 @@ else
   default_gcc=$(APT_CONFIG=$config apt-cache show --no-all-versions gcc |
     sed -nE 's/^Depends:.*[ ,]gcc-([0-9]+) .*/\1/p' | head -n 1)
   [ "$default_gcc" = "$gcc_major" ] ||
-    fail "$release's compiler for $arch is gcc $default_gcc, not $gcc_major: build with $release's toolchain (packaging/environment/static_build.sh)"
+    fail "$release's compiler for $arch is gcc $default_gcc, not $gcc_major: build with $release's toolchain (packaging/environment/static_build.sh $arch)"
   # What the archive serves now.
   wanted=$(debian_package_lines "$config" "${packages[@]}")
   [ "$(printf '%s\n' "$wanted" | wc -l)" -eq ${#packages[@]} ] ||

@@ -14,6 +14,8 @@ tree=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 binds=("$tree" "$cache")
 passed=()
+# Set and empty, it is refused by clang 16 and later: it comes in only with a value.
+[ -z "${SOURCE_DATE_EPOCH:-}" ] || passed+=("SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 while true; do
   case "${1:-}" in
     --bind) binds+=("$(realpath "$2")") ;;
@@ -41,7 +43,7 @@ unshare -m --propagation private bash -ec '
     mount --bind "$folder" "$root$folder"
   done
   exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-}" IFREPORT_CACHE="$IFREPORT_CACHE" \
+    LC_ALL=C.UTF-8 IFREPORT_CACHE="$IFREPORT_CACHE" \
     IFREPORT_VERSION="${IFREPORT_VERSION:-}" IFREPORT_COMMIT="${IFREPORT_COMMIT:-}" \
     "${passed[@]}" /bin/sh -ec "cd \"\$0\" && exec \"\$@\"" "$tree" "$@"
 ' _ "$root" "$tree" "${binds[@]}" -- "${passed[@]}" -- "$@"

@@ -6,18 +6,23 @@
 # package installed, one a line) and WORK/licences/SOURCE/ (its licence texts and Debian's
 # copyright file), which the SBOMs and notices read.
 #
-# usage: packaging/environment/softfloat_build.sh WORK TARGET HEADERS LLVM_VERSION
-#   TARGET   mips-linux-musl or mipsel-linux-musl
-#   HEADERS  the usr/include of a mipsel sysroot, whose linux-libc-dev gives the kernel's UAPI
+# usage: packaging/environment/softfloat_build.sh WORK TARGET HEADERS ASM LLVM_VERSION
+#   TARGET   mips-linux-musl, mipsel-linux-musl or mips64el-linux-musl
+#   HEADERS  the usr/include of a sysroot whose linux-libc-dev gives the kernel's UAPI, with the
+#            target's asm headers in HEADERS/ASM/asm
 set -euo pipefail
 work=$1
 target=$2
 headers=$3
-llvm_version=$4
+asm=$4
+llvm_version=$5
 llvm_bin=/usr/lib/llvm-$llvm_version/bin
 export PATH=$llvm_bin:$PATH
 jobs=$(nproc)
-flags="-march=mips32r2 -msoft-float"
+case "$target" in
+  mips64el-*) flags="-march=mips64r2 -mabi=64 -msoft-float" ;;
+  *) flags="-march=mips32r2 -msoft-float" ;;
+esac
 root=$work/root
 mkdir -p "$root" "$work/files" "$work/licences"
 fail() {
@@ -40,18 +45,27 @@ mkdir "$work/musl-build"
   make DESTDIR="$root" install > install.log 2>&1) ||
   { tail -n 30 "$work/musl-build"/*.log >&2; fail "musl did not build"; }
 installed > "$work/files/musl"
-cp -a "$headers/linux" "$headers/asm-generic" "$root/usr/include/"
-cp -a "$headers/mipsel-linux-gnu/asm" "$root/usr/include/asm"
+# Trixie's asm headers are links into /usr/lib/linux/uapi: the copy holds what they lead to.
+cp -rL "$headers/linux" "$headers/asm-generic" "$root/usr/include/"
+cp -rL "$headers/$asm/asm" "$root/usr/include/asm"
 installed > "$work/before-llvm"
 
 llvm=$work/llvm-toolchain-$llvm_version
 echo "softfloat_build.sh: compiler-rt's builtins" >&2
-mkdir "$work/builtins"
-for source in "$llvm"/compiler-rt/lib/builtins/*.c; do
-  echo "$source"
-done | xargs -P "$jobs" -I {} sh -c 'o=$2/$(basename "$1" .c).o; '"$cc"' --sysroot='"$root"' -isystem '"$root"'/usr/include -O2 -fno-builtin -fvisibility=hidden -fomit-frame-pointer -c "$1" -o "$o"' _ {} "$work/builtins"
-# shellcheck disable=SC2046
-(cd "$work/builtins" && LC_ALL=C llvm-ar rcD "$root/usr/lib/libclang_rt.builtins.a" $(ls | LC_ALL=C sort))
+# compiler-rt's own build chooses the builtins of the target: the 128-bit float ones of n64, say,
+# and no bfloat16 ones where the target has no such type.
+cmake -G Ninja -S "$llvm/compiler-rt/lib/builtins" -B "$work/builtins" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_ASM_COMPILER=clang -DCMAKE_C_COMPILER_TARGET="$target" \
+  -DCMAKE_ASM_COMPILER_TARGET="$target" -DCMAKE_SYSROOT="$root" -DCMAKE_C_FLAGS="$flags $map" \
+  -DCMAKE_ASM_FLAGS="$flags $map" -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+  -DCMAKE_AR="$llvm_bin/llvm-ar" -DCMAKE_RANLIB="$llvm_bin/llvm-ranlib" \
+  -DCOMPILER_RT_DEFAULT_TARGET_ONLY=ON -DCOMPILER_RT_BAREMETAL_BUILD=OFF \
+  -DLLVM_ENABLE_PER_TARGET_RUNTIME_DIR=ON > "$work/builtins.log" 2>&1 &&
+  ninja -C "$work/builtins" -j "$jobs" >> "$work/builtins.log" 2>&1 ||
+  { tail -n 40 "$work/builtins.log" >&2; fail "compiler-rt's builtins did not build"; }
+builtins=$(find "$work/builtins" -name 'libclang_rt.builtins*.a')
+[ "$(wc -l <<< "$builtins")" -eq 1 ] || fail "compiler-rt's build made no single builtins archive: $builtins"
+cp "$builtins" "$root/usr/lib/libclang_rt.builtins.a"
 
 echo "softfloat_build.sh: libunwind, libc++abi and libc++" >&2
 cmake -G Ninja -S "$llvm/runtimes" -B "$work/runtimes-build" \
@@ -69,7 +83,7 @@ cmake -G Ninja -S "$llvm/runtimes" -B "$work/runtimes-build" \
   -DLLVM_INCLUDE_TESTS=OFF -DLLVM_INCLUDE_DOCS=OFF > "$work/runtimes.log" 2>&1 &&
   DESTDIR=$root ninja -C "$work/runtimes-build" -j "$jobs" install >> "$work/runtimes.log" 2>&1 ||
   { tail -n 40 "$work/runtimes.log" >&2; fail "LLVM's runtimes did not build"; }
-rm -f "$root/usr/lib/libc++experimental.a"
+rm -f "$root/usr/lib/libc++experimental.a" "$root/usr/lib/libc++.modules.json"
 installed | LC_ALL=C comm -13 "$work/before-llvm" - > "$work/files/llvm-toolchain-$llvm_version"
 rm "$work/before-llvm"
 
@@ -77,7 +91,8 @@ rm "$work/before-llvm"
 # (their legacy parts name each library), and each package's Debian copyright file.
 mkdir -p "$work/licences/musl" "$work/licences/llvm-toolchain-$llvm_version"
 cp "$work/musl/COPYRIGHT" "$work/musl/debian/copyright" "$work/licences/musl/"
-cp "$llvm/debian/copyright" "$work/licences/llvm-toolchain-$llvm_version/"
+# Built from its upstream tarball alone, LLVM has no Debian copyright file.
+[ ! -f "$llvm/debian/copyright" ] || cp "$llvm/debian/copyright" "$work/licences/llvm-toolchain-$llvm_version/"
 for runtime in libcxx libcxxabi libunwind compiler-rt; do
   cp "$llvm/$runtime/LICENSE.TXT" "$work/licences/llvm-toolchain-$llvm_version/$runtime-LICENSE.TXT"
 done

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# Builds the soft-float C and C++ runtime of a 32-bit MIPS router target from the Debian release's
-# own source packages, and prints the folder that holds it (its root/ is a sysroot: usr/include/,
-# usr/lib/ with crt1.o, crti.o, crtn.o, libc.a, libc++.a, libc++abi.a, libunwind.a and
-# libclang_rt.builtins.a; its sources file names every source package with its version and the
-# SHA-256 of its .dsc and of each file the .dsc lists).
+# Builds the soft-float C and C++ runtime of a MIPS router target from the source packages of the
+# Debian release that packaging/environment/targets.txt names for it (musl:RELEASE), and prints
+# the folder that holds it (its root/ is a sysroot: usr/include/, usr/lib/ with crt1.o, crti.o,
+# crtn.o, libc.a, libc++.a, libc++abi.a, libunwind.a and libclang_rt.builtins.a; its sources file
+# names every source package with its version and the SHA-256 of its .dsc and of each file the
+# .dsc lists; its release file names the release).
 #
 # Router kernels are built without the FPU emulator, so a binary for them must execute no
 # floating-point instruction at all, its C library's start-up included; Debian has no soft-float
 # runtime for MIPS, and its glibc and libstdc++ cannot be rebuilt soft-float without a whole GCC
 # bootstrap. musl and LLVM's runtimes can, with Debian's clang: musl (the C library of OpenWrt's
 # own userland), compiler-rt's builtins (the soft-float arithmetic), libunwind, libc++abi and
-# libc++. The kernel's UAPI headers come from the release's linux-libc-dev of mipsel, whose asm
-# headers serve either byte order.
+# libc++. The kernel's UAPI headers come from the release's linux-libc-dev, whose asm headers of
+# the target's Debian multiarch folder serve it.
 #
 # usage: packaging/environment/softfloat_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]
-#   ARCH is mips (big-endian) or mipsel, both o32 MIPS32r2. The sources are those the release's
-#   archive serves today (RELEASE, RELEASE-updates and RELEASE-security of the machine's
-#   mirrors), or with --sources exactly those that FILE names, a file as the runtime's own sources
-#   file (a buildinfo's), from the archives of IFREPORT_ARCHIVE (debian_archive.sh). The
-#   sources are fetched here; the compiler is this machine's, or with --root that of a build
-#   root (build_root.sh), in which the build then runs (softfloat_build.sh). The kernel headers
-#   come from --headers, the folder of a mipsel sysroot (fetch_sysroot.sh), or else from the one
-#   that fetch_sysroot.sh fetches today. The build is kept in IFREPORT_CACHE (default
-#   /var/cache/ifreport) under softfloat/ARCH-KEY, KEY being the SHA-256 of these scripts, the
-#   versions of the compiler and the build tools, the sources' .dsc files and the kernel
-#   headers: the same inputs never build it again, wherever the compiler runs.
+#   ARCH is mips (big-endian) or mipsel, both o32 MIPS32r2, or mips64el, n64 MIPS64r2. The sources
+#   are those the release's archive serves today (RELEASE, RELEASE-updates and RELEASE-security of
+#   the machine's mirrors), or with --sources exactly those that FILE names, a file as the
+#   runtime's own sources file (a buildinfo's), from the archives of IFREPORT_ARCHIVE
+#   (debian_archive.sh). The sources are fetched here; the compiler is the clang of the release's
+#   build root (build_root.sh), or of ROOT, a root of that release, in which the build runs
+#   (softfloat_build.sh). The kernel headers come from --headers, the folder of a sysroot of the
+#   release whose linux-libc-dev holds the target's asm headers (fetch_sysroot.sh), or else from
+#   the amd64 one that fetch_sysroot.sh fetches today. The build is kept in IFREPORT_CACHE
+#   (default /var/cache/ifreport) under softfloat/ARCH-KEY, KEY being the SHA-256 of these
+#   scripts, the versions of the compiler and the build tools, the sources' .dsc files and the
+#   kernel headers: the same inputs never build it again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arch=${1:?usage: softfloat_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]}
@@ -39,25 +41,26 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
-release=bookworm
-llvm_version=14
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 fail() {
   echo "softfloat_runtime.sh: $*" >&2
   exit 1
 }
+source "$here/targets.sh"
+[ "$(runtime_kind "$arch")" = musl ] || fail "$arch has no soft-float runtime in targets.txt"
+release=$(runtime_release "$arch")
+llvm_version=$(llvm_version "$release") || fail "releases.txt names no LLVM version of $release"
+target=$arch-linux-musl
+# The folder of the target's asm headers in Debian's multiarch layout of linux-libc-dev.
 case "$arch" in
-  mips) target=mips-linux-musl ;;
-  mipsel) target=mipsel-linux-musl ;;
-  *) fail "no soft-float runtime for $arch (mips or mipsel)" ;;
+  mips | mipsel) asm_folder=$arch-linux-gnu ;;
+  mips64el) asm_folder=mips64el-linux-gnuabi64 ;;
+  *) fail "no soft-float runtime for $arch (mips, mipsel or mips64el)" ;;
 esac
+[ -n "$build_root" ] || build_root=$(bash "$here/build_root.sh" "$release")
 # Runs a command where the runtime is compiled.
 compile_side() {
-  if [ -n "$build_root" ]; then
-    bash "$here/in_root.sh" "$build_root" "$@"
-  else
-    "$@"
-  fi
+  bash "$here/in_root.sh" "$build_root" "$@"
 }
 llvm_bin=/usr/lib/llvm-$llvm_version/bin
 compile_side sh -c 'for tool in clang clang++ ld.lld llvm-ar llvm-ranlib; do [ -x "$1/$tool" ] || exit 1; done' _ "$llvm_bin" ||
@@ -79,19 +82,47 @@ if [ -n "$pinned_sources" ]; then
   done
 else
   # The newest version the archive serves.
-  state=$cache/softfloat/apt-sources
+  state=$cache/softfloat/apt-sources-$release
   debian_source_state "$state" "$release"
   for package in "${packages[@]}"; do
     version[$package]=$(debian_source_version "$state/apt.conf" "$package")
     [ -n "${version[$package]}" ] || fail "the archive serves no source package $package"
   done
 fi
-# A rebuild checks each .dsc and its files against the SHA-256 that were recorded, below.
-dsc_of() {
-  debian_fetch_source "$state/apt.conf" "$sources_dir" "$1" "${version[$1]}"
+# A source package whose .dsc and Debian changes the archive does not serve (as this mirror does
+# not serve trixie's llvm-toolchain-19) is built from its upstream tarball alone: the
+# .orig.tar.* that the release's signed Sources index lists, at the SHA-256 it records there. The
+# sources file names such packages in Upstream-Only, so that a rebuild takes the same files.
+declare -A upstream=()
+if [ -n "$pinned_sources" ]; then
+  for package in $(sed -n 's/^Upstream-Only: //p' "$pinned_sources"); do
+    upstream[$package]=yes
+  done
+fi
+# Fetches the upstream tarball of PACKAGE at its version into the sources folder, from the first
+# archive of the apt state that serves it, checked against the index's SHA-256; prints its path.
+fetch_upstream() {
+  local package=$1 listing directory sum size file base
+  listing=$(APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" |
+    awk -v version="${version[$package]}" 'BEGIN { RS = "" } index($0, "\nVersion: " version "\n")')
+  directory=$(sed -n 's/^Directory: //p' <<< "$listing")
+  read -r sum size file < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ .*\.orig\.tar\.[a-z0-9]*$/p}' <<< "$listing")
+  [ -n "$directory" ] && [ -n "${file:-}" ] ||
+    fail "the archive's index lists no upstream tarball of $package ${version[$package]}"
+  if [ ! -f "$sources_dir/$file" ] || [ "$(sha256sum < "$sources_dir/$file" | cut -d ' ' -f 1)" != "$sum" ]; then
+    rm -f "$sources_dir/$file"
+    for base in $(sed -nE 's/^deb-src (\[[^]]*\] )?([^ ]+) .*/\2/p' "$state/sources.list" | awk '!seen[$0]++'); do
+      /usr/lib/apt/apt-helper -qq download-file "${base%/}/$directory/$file" "$sources_dir/$file.partial" \
+        "SHA256:$sum" > /dev/null 2>&1 && mv "$sources_dir/$file.partial" "$sources_dir/$file" && break
+      rm -f "$sources_dir/$file.partial"
+    done
+    [ -f "$sources_dir/$file" ] || fail "no archive serves $file of $package ${version[$package]}"
+  fi
+  echo "$sources_dir/$file"
 }
 # The sources file: every source package at its version, then the SHA-256 and size of each .dsc
-# and of every file it lists, as a buildinfo records them.
+# and of every file it lists (of the upstream tarball alone for an Upstream-Only package), as a
+# buildinfo records them.
 declare -A dsc=()
 sources_text="Sources:"$'\n'
 checksums="Checksums-Sha256:"$'\n'
@@ -99,28 +130,42 @@ key_input="$(cat "$0" "$here/softfloat_build.sh" | sha256sum | cut -d ' ' -f 1) 
 key_input+=" $(compile_side dpkg-query -W -f '${Package}=${Version} ' "clang-$llvm_version" \
   "lld-$llvm_version" "llvm-$llvm_version" "libclang-common-$llvm_version-dev" cmake ninja-build make)"
 for package in "${packages[@]}"; do
-  dsc[$package]=$(dsc_of "$package")
-  dsc_sum=$(sha256sum "${dsc[$package]}" | cut -d ' ' -f 1)
   separator=,
   [ "$package" = "${packages[-1]}" ] && separator=
   sources_text+=" $package (= ${version[$package]})$separator"$'\n'
-  checksums+=" $dsc_sum $(stat -L -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
-  while read -r sum size file; do
-    [ "$(sha256sum "$sources_dir/$file" | cut -d ' ' -f 1)" = "$sum" ] ||
-      fail "$file does not match $(basename "${dsc[$package]}")"
-    checksums+=" $sum $size $file"$'\n'
-  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "${dsc[$package]}")
+  if [ -z "${upstream[$package]:-}" ] &&
+    dsc[$package]=$( (debian_fetch_source "$state/apt.conf" "$sources_dir" "$package" "${version[$package]}") 2> /dev/null); then
+    dsc_sum=$(sha256sum "${dsc[$package]}" | cut -d ' ' -f 1)
+    checksums+=" $dsc_sum $(stat -L -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
+    while read -r sum size file; do
+      [ "$(sha256sum "$sources_dir/$file" | cut -d ' ' -f 1)" = "$sum" ] ||
+        fail "$file does not match $(basename "${dsc[$package]}")"
+      checksums+=" $sum $size $file"$'\n'
+    done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "${dsc[$package]}")
+  else
+    [ -n "${upstream[$package]:-}" ] || [ -z "$pinned_sources" ] ||
+      fail "the archive does not serve the source package $package=${version[$package]}"
+    upstream[$package]=yes
+    dsc[$package]=$(fetch_upstream "$package")
+    dsc_sum=$(sha256sum < "${dsc[$package]}" | cut -d ' ' -f 1)
+    echo "softfloat_runtime.sh: the archive serves no .dsc of $package ${version[$package]}:" \
+      "built from its upstream tarball $(basename "${dsc[$package]}") alone, without Debian's changes" >&2
+    checksums+=" $dsc_sum $(stat -L -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
+  fi
   key_input+=" $dsc_sum"
 done
+[ ${#upstream[@]} -eq 0 ] || sources_text+="Upstream-Only: $(printf '%s\n' "${!upstream[@]}" | LC_ALL=C sort | paste -s -d ' ')"$'\n'
 sources_text+=$checksums
 if [ -n "$pinned_sources" ] && [ "$sources_text" != "$(cat "$pinned_sources")"$'\n' ]; then
   diff <(printf %s "$sources_text") "$pinned_sources" >&2 || true
   fail "the source packages fetched are not those of $pinned_sources"
 fi
-# The kernel's UAPI headers: the release's linux-libc-dev, from the mipsel sysroot.
-[ -n "$headers_sysroot" ] || headers_sysroot=$(bash "$here/fetch_sysroot.sh" mipsel 12)
+# The kernel's UAPI headers: the release's linux-libc-dev.
+[ -n "$headers_sysroot" ] || headers_sysroot=$(bash "$here/fetch_sysroot.sh" amd64 "$release" \
+  "$(compile_side g++ -dumpversion | cut -d . -f 1)")
 headers=$headers_sysroot/root/usr/include
-key_input+=" $(cd "$headers" && find linux asm-generic mipsel-linux-gnu/asm -type f | LC_ALL=C sort |
+[ -d "$headers/$asm_folder/asm" ] || fail "$headers_sysroot has no asm headers in $asm_folder"
+key_input+=" $(cd "$headers" && find -L linux asm-generic "$asm_folder/asm" -type f | LC_ALL=C sort |
   xargs sha256sum | sha256sum | cut -d ' ' -f 1)"
 key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
 out=$cache/softfloat/$arch-$key
@@ -131,16 +176,32 @@ fi
 
 work=$(mktemp -d "$cache/softfloat/build-$arch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Of an upstream tarball, only the parts that the runtime builds from are unpacked: LLVM's is
+# some 2 GB whole.
 for package in "${packages[@]}"; do
-  compile_side dpkg-source --no-check -x "${dsc[$package]}" "$work/$package" > /dev/null
+  if [ -n "${upstream[$package]:-}" ]; then
+    mkdir -p "$work/$package"
+    top=$(basename "${dsc[$package]}")
+    top=${top%.orig.tar.*}
+    parts=("$top/*")
+    case "$package" in
+      llvm-toolchain-*) parts=() && for part in runtimes libcxx libcxxabi libunwind compiler-rt cmake llvm/cmake llvm/utils third-party; do
+          parts+=("$top/$part/*")
+        done ;;
+    esac
+    tar -xf "${dsc[$package]}" -C "$work/$package" --strip-components=1 --wildcards "${parts[@]}"
+  else
+    compile_side dpkg-source --no-check -x "${dsc[$package]}" "$work/$package" > /dev/null
+  fi
 done
 echo "softfloat_runtime.sh: musl ${version[musl]} and LLVM's runtimes ${version[llvm-toolchain-$llvm_version]}" \
-  "for $target${build_root:+, in $build_root}" >&2
-compile_side bash "$here/softfloat_build.sh" "$work" "$target" "$headers" "$llvm_version"
+  "for $target, in $build_root" >&2
+compile_side bash "$here/softfloat_build.sh" "$work" "$target" "$headers" "$asm_folder" "$llvm_version"
 printf %s "$sources_text" > "$work/sources"
+echo "$release" > "$work/release"
 rm -rf "$out"
 mkdir -p "$out"
-mv "$work/root" "$work/files" "$work/licences" "$work/sources" "$out/"
+mv "$work/root" "$work/files" "$work/licences" "$work/sources" "$work/release" "$out/"
 touch "$out/complete"
 # Older builds of this architecture go: their inputs have moved on.
 for old in "$cache/softfloat/$arch"-*; do

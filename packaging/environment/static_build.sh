@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
-# Builds the static binary of one architecture, as its preset does (`cmake --workflow --preset
-# static-ARCH`, `static` for amd64), with the toolchain of the Debian release that
-# packaging/environment/targets.sh builds it for: this machine's own for its own release, and
-# otherwise in that release's build root (packaging/environment/build_root.sh), against the
-# sysroot that packaging/environment/fetch_sysroot.sh fetches for the root's compiler. Prints the
-# build folder. The release builds every architecture in its root (packaging/release.sh).
+# Builds the static binary of one architecture by its preset, against the runtime that
+# packaging/environment/targets.txt names for it, in the build root of that runtime's release
+# (packaging/environment/build_root.sh) with that release's compiler: for glibc:RELEASE, the
+# sysroot that packaging/environment/fetch_sysroot.sh fetches for the root's compiler; for
+# musl:RELEASE, the soft-float runtime that packaging/environment/softfloat_runtime.sh builds from
+# the release's sources. Prints the build folder. The release builds every architecture so
+# (packaging/release.sh).
 #
-# usage: packaging/environment/static_build.sh ARCH
+# usage: packaging/environment/static_build.sh ARCH [PRESET]
+# With PRESET, a glibc preset of an architecture whose table runtime is musl (static-mipsel), it
+# builds that one instead, against the glibc of the architecture's .deb release: a hard-float
+# binary that CI uses to show what a kernel without FP support does with one. Needs root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 arch=$1
 source packaging/environment/targets.sh
-preset=static-$arch
-[ "$arch" = amd64 ] && preset=static
-release=$(target_release "$arch") || { echo "$arch is not a target architecture" >&2; exit 1; }
-here_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-if [ "$release" = "$here_release" ]; then
-  cmake --workflow --preset "$preset" > /dev/null
-else
-  root=$(packaging/environment/build_root.sh "$release")
+preset=$(static_preset "$arch") || { echo "$arch is not in packaging/environment/targets.txt" >&2; exit 1; }
+kind=$(runtime_kind "$arch")
+release=$(runtime_release "$arch")
+if [ -n "${2:-}" ] && [ "$2" != "$preset" ]; then
+  [ "$kind" = musl ] && release=$(target_release "$arch") ||
+    { echo "$2 is not a glibc preset of a soft-float target" >&2; exit 1; }
+  preset=$2
+  kind=glibc
+fi
+root=$(packaging/environment/build_root.sh "$release")
+if [ "$kind" = glibc ]; then
   gcc_major=$(packaging/environment/in_root.sh "$root" "$(target_triplet "$arch")-g++" -dumpversion |
     cut -d . -f 1)
-  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$gcc_major")
-  packaging/environment/in_root.sh "$root" sh -ec \
-    'cmake --preset "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "build-$1" > /dev/null' \
-    _ "$preset" "$sysroot"
+  sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$release" "$gcc_major")
+else
+  sysroot=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$root")
 fi
+packaging/environment/in_root.sh "$root" sh -ec \
+  'rm -rf "build-$1" && cmake --preset "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "build-$1" > /dev/null' \
+  _ "$preset" "$sysroot"
 echo "build-$preset"

@@ -1,59 +1,86 @@
-# Sourced by the release script, the guest and runtime fetchers and CI: every architecture the
-# project builds for, as its Debian architecture, its GNU triplet, the Debian release it is
-# built for (the release whose C and C++ runtime its .deb depends on and whose busybox and
-# iproute2 its kernel guests use) and its name in RPM. riscv64 is a release architecture from
-# trixie on, so it is built for trixie. A new target also needs its toolchain file in
+# Sourced by the release script, the guest and runtime fetchers and CI: the tables of targets and
+# releases (targets.txt and releases.txt beside this file, where each fact is written), read once
+# into the lists and functions below. A new target also needs its toolchain file in
 # cmake/toolchains/ and its presets.
-targets=(
-  "amd64 x86_64-linux-gnu bookworm x86_64"
-  "arm64 aarch64-linux-gnu bookworm aarch64"
-  "armhf arm-linux-gnueabihf bookworm armv7hl"
-  "armel arm-linux-gnueabi bookworm armv5tel"
-  "i386 i686-linux-gnu bookworm i686"
-  "s390x s390x-linux-gnu bookworm s390x"
-  "ppc64el powerpc64le-linux-gnu bookworm ppc64le"
-  "mipsel mipsel-linux-gnu bookworm mipsel"
-  "mips64el mips64el-linux-gnuabi64 bookworm mips64el"
-  "riscv64 riscv64-linux-gnu trixie riscv64"
-)
-
-# The router architectures, whose static binaries are soft float, for MIPS kernels without the
-# FPU emulator: linked against musl and LLVM's runtimes, which
-# packaging/environment/softfloat_runtime.sh builds from the packaging release's source packages.
-# mips (big-endian) has only that binary, as Debian has no such architecture; mipsel is a target
-# above as well, whose .deb stays Debian's hard-float ABI.
-softfloat_targets=(mips mipsel)
-
-# Every architecture that the release has a static binary of: the targets', then the routers'.
-static_arches() {
-  local target arch
-  for target in "${targets[@]}"; do
-    read -r arch _ <<< "$target"
-    echo "$arch"
+targets_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+declare -A target_column=() release_number=() release_llvm=()
+targets_columns=(arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt)
+# targets: "ARCH TRIPLET DEB_RELEASE RPM" for every architecture with a .deb, in the table's
+# order; all_arches: every architecture with a static binary.
+targets=()
+all_arches=()
+while read -r -a _row; do
+  [ ${#_row[@]} -gt 0 ] && [ "${_row[0]:0:1}" != "#" ] || continue
+  [ ${#_row[@]} -eq ${#targets_columns[@]} ] ||
+    { echo "targets.txt: ${#_row[@]} columns, not ${#targets_columns[@]}: ${_row[*]}" >&2; return 1; }
+  for _i in "${!targets_columns[@]}"; do
+    target_column[${_row[0]}:${targets_columns[$_i]}]=${_row[$_i]}
   done
-  for arch in "${softfloat_targets[@]}"; do
-    target_triplet "$arch" > /dev/null || echo "$arch"
-  done
+  all_arches+=("${_row[0]}")
+  [ "${_row[2]}" = - ] || targets+=("${_row[0]} ${_row[1]} ${_row[2]} ${_row[9]}")
+done < "$targets_folder/targets.txt"
+while read -r _concern _name _number _llvm; do
+  case "$_concern" in
+    release) release_number[$_name]=$_number; release_llvm[$_name]=$_llvm ;;
+    packaging) packaging_release=$_name ;;
+    containers) containers_release=$_name ;;
+  esac
+done < <(grep -v '^#' "$targets_folder/releases.txt")
+unset _row _i _concern _name _number _llvm
+
+# The value of COLUMN (a name of targets_columns) for ARCH; fails for an architecture of no line.
+target_field() {
+  [ -n "${target_column[$1:$2]+set}" ] || return 1
+  echo "${target_column[$1:$2]}"
 }
 
-# Whether ARCH's static binary is soft float.
+# The same where it is not -, and fails where it is.
+target_named() {
+  local value
+  value=$(target_field "$1" "$2") && [ "$value" != - ] && echo "$value"
+}
+
+# Every architecture that the release has a static binary of.
+static_arches() {
+  printf '%s\n' "${all_arches[@]}"
+}
+
+# The routers' architectures: those whose static binary embeds musl and LLVM's runtimes, built soft
+# float from source packages, for MIPS kernels without the FPU emulator.
+softfloat_targets=()
+for _arch in "${all_arches[@]}"; do
+  [ "${target_column[$_arch:runtime]%%:*}" != musl ] || softfloat_targets+=("$_arch")
+done
+unset _arch
+
+# Whether ARCH's static binary is soft float on musl.
 is_softfloat() {
   [[ " ${softfloat_targets[*]} " == *" $1 "* ]]
+}
+
+# What ARCH's static binary embeds (glibc or musl), and the release it comes from.
+runtime_kind() {
+  local runtime
+  runtime=$(target_field "$1" runtime) && echo "${runtime%%:*}"
+}
+runtime_release() {
+  local runtime
+  runtime=$(target_field "$1" runtime) && echo "${runtime#*:}"
+}
+
+# The LLVM version of RELEASE's clang, and the number of RELEASE; fail for a release of no line.
+llvm_version() {
+  [ -n "${release_llvm[$1]:-}" ] && echo "${release_llvm[$1]}"
+}
+release_number() {
+  [ -n "${release_number[$1]:-}" ] && echo "${release_number[$1]}"
 }
 
 # The platform of ARCH's image as container runtimes name it: architecture, then the variant if
 # it has one.
 image_platform() {
-  case "$1" in
-    arm64) echo "arm64 v8" ;;
-    armhf) echo "arm v7" ;;
-    armel) echo "arm v5" ;;
-    i386) echo 386 ;;
-    ppc64el) echo ppc64le ;;
-    mipsel) echo mipsle ;;
-    mips64el) echo mips64le ;;
-    *) echo "$1" ;;
-  esac
+  local oci
+  oci=$(target_named "$1" oci) && echo "${oci/\// }"
 }
 
 # Reads an image's top manifest (JSON) on standard input and prints, for each manifest of an
@@ -70,64 +97,43 @@ for m in json.load(sys.stdin).get("manifests", []):
 # The architecture whose image has the platform PLATFORM, written os/architecture[/variant] as
 # the index gives it; fails for one of no architecture.
 platform_arch() {
-  local arch goarch variant
-  for arch in $(static_arches); do
-    read -r goarch variant <<< "$(image_platform "$arch")"
-    [ "linux/$goarch${variant:+/$variant}" = "$1" ] && { echo "$arch"; return 0; }
+  local arch
+  for arch in "${all_arches[@]}"; do
+    [ "linux/${target_column[$arch:oci]}" = "$1" ] && { echo "$arch"; return 0; }
   done
   return 1
 }
 
 # The preset, and so build-PRESET the folder, of ARCH's static binary.
 static_preset() {
-  case "$1" in
-    amd64) echo static ;;
-    mipsel) echo static-mipsel-softfloat ;;
-    *) echo "static-$1" ;;
-  esac
+  target_field "$1" preset
 }
 
-# The GNU triplet of ARCH; fails for an architecture that is not a target.
+# The GNU triplet of ARCH; fails for an architecture that Debian does not have.
 target_triplet() {
-  local target arch triplet
-  for target in "${targets[@]}"; do
-    read -r arch triplet _ <<< "$target"
-    [ "$arch" = "$1" ] && { echo "$triplet"; return 0; }
-  done
-  return 1
+  target_named "$1" triplet
 }
 
-# The release that ARCH is built for; fails for an architecture that is not a target.
+# The release of ARCH's .deb; fails for an architecture that has no .deb.
 target_release() {
-  local target arch triplet release
-  for target in "${targets[@]}"; do
-    read -r arch triplet release _ <<< "$target"
-    [ "$arch" = "$1" ] && { echo "$release"; return 0; }
-  done
-  return 1
+  target_named "$1" deb
 }
 
 # The name in pacman of ARCH, for the architectures that the Arch family runs (Arch Linux, Arch
 # Linux ARM, Arch Linux 32 and the RISC-V port); fails for the others.
 pacman_arch() {
-  case "$1" in
-    amd64) echo x86_64 ;;
-    arm64) echo aarch64 ;;
-    armhf) echo armv7h ;;
-    i386) echo i686 ;;
-    riscv64) echo riscv64 ;;
-    *) return 1 ;;
-  esac
+  target_named "$1" pacman
 }
 
-# The release whose build root makes the packages, the image and the SBOMs of every target.
-packaging_release=bookworm
-
-# The releases that the targets are built for, each once, in the order of the targets.
+# The releases whose build roots the release uses, each once: the .debs', the static runtimes'
+# and the packaging release, in the order of the table.
 target_releases() {
-  local target release
-  for target in "${targets[@]}"; do
-    read -r _ _ release _ <<< "$target"
-    echo "$release"
-  done | awk '!seen[$0]++'
+  local arch
+  {
+    for arch in "${all_arches[@]}"; do
+      echo "${target_column[$arch:deb]}"
+      echo "${target_column[$arch:runtime]#*:}"
+    done
+    echo "$packaging_release"
+  } | grep -vx -- - | awk '!seen[$0]++'
 }

@@ -68,7 +68,7 @@ IMAGE
 # unpacked into FOLDER/root, their versions in FOLDER/versions.
 fetch_afresh() {
   local arch=$1 sbom=$2 folder=$3 release package
-  release=$(target_release "$arch")
+  release=$(runtime_release "$arch")
   mapfile -t packages < <(/usr/bin/python3 -c '
 import json, sys
 for c in json.load(open(sys.argv[1]))["components"]:
@@ -87,27 +87,29 @@ for c in json.load(open(sys.argv[1]))["components"]:
   done
 }
 
-# The source packages of the soft-float runtimes, as the packaging release's archive serves them
-# today: "SOURCE VERSION DSC SHA-256" lines in FOLDER/fresh, the .dsc files downloaded afresh.
+# The source packages of the soft-float runtimes of RELEASE, as its archive serves them today:
+# "SOURCE VERSION DSC SHA-256" lines in FOLDER/fresh, the .dsc files downloaded afresh.
 fetch_sources_afresh() {
-  local folder=$1 package version dsc
-  debian_source_state "$folder/apt" "$packaging_release"
-  : > "$folder/fresh"
-  for package in musl llvm-toolchain-14; do
+  local release=$1 folder=$2 package version dsc
+  [ ! -f "$folder/fresh" ] || return 0
+  debian_source_state "$folder/apt" "$release"
+  : > "$folder/fresh.partial"
+  for package in musl "llvm-toolchain-$(llvm_version "$release")"; do
     version=$(debian_source_version "$folder/apt/apt.conf" "$package")
     mkdir -p "$folder/dsc"
     (cd "$folder/dsc" && APT_CONFIG=$folder/apt/apt.conf apt-get -qq source --download-only --dsc-only \
       "$package=$version" > /dev/null) || fail "cannot download the .dsc of $package=$version"
     dsc=${package}_${version#*:}.dsc
-    echo "$package $version $dsc $(sha256sum < "$folder/dsc/$dsc" | cut -d ' ' -f 1)" >> "$folder/fresh"
+    echo "$package $version $dsc $(sha256sum < "$folder/dsc/$dsc" | cut -d ' ' -f 1)" >> "$folder/fresh.partial"
   done
+  mv "$folder/fresh.partial" "$folder/fresh"
 }
-fetch_sources_afresh "$cache/sources"
 for arch in $(static_arches); do
   build=build-$(static_preset "$arch")
   if is_softfloat "$arch"; then
+    fetch_sources_afresh "$(runtime_release "$arch")" "$cache/sources-$(runtime_release "$arch")"
     /usr/bin/python3 "$here/check_built.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
-      "$dist/ifreport-$arch.cdx.json" "$cache/sources/fresh"
+      "$dist/ifreport-$arch.cdx.json" "$cache/sources-$(runtime_release "$arch")/fresh"
   else
     fetch_afresh "$arch" "$dist/ifreport-$arch.cdx.json" "$cache/$arch"
     /usr/bin/python3 "$here/check_static.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
@@ -117,13 +119,16 @@ done
 
 # The arm64 binary again, from a copy of its sysroot whose C library and start files are the cross
 # toolchain's (libc6-dev-arm64-cross), which the SBOM still calls libc6-dev's.
+# It is built as the release builds it, in the build root of its runtime's release.
 cross=$cache/cross-sysroot
 cp -a "$(cat build-static-arm64/sysroot)" "$cross"
+arm64_root=$(packaging/environment/build_root.sh "$(runtime_release arm64)")
 for file in libc.a crt1.o crti.o crtn.o; do
-  cp "/usr/aarch64-linux-gnu/lib/$file" "$cross/root/usr/lib/aarch64-linux-gnu/$file"
+  cp "$arm64_root/root/usr/aarch64-linux-gnu/lib/$file" "$cross/root/usr/lib/aarch64-linux-gnu/$file"
 done
-cmake --preset static-arm64 -B "$cache/cross-build" -DIFREPORT_SYSROOT="$cross" > /dev/null
-cmake --build "$cache/cross-build" --target ifreport > /dev/null
+packaging/environment/in_root.sh "$arm64_root" --bind "$cache" sh -ec \
+  'cmake --preset static-arm64 -B "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "$1" --target ifreport > /dev/null' \
+  _ "$cache/cross-build" "$cross"
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) IFREPORT_VERSION=0 IFREPORT_COMMIT=$(git rev-parse HEAD) \
   python3 packaging/artefacts/sbom.py static arm64 "$cache/cross-build/ifreport" "$cache/cross-build/ifreport.map" \
   "$cross" > "$cache/cross.cdx.json"
@@ -168,7 +173,7 @@ json.dump(sbom, open(sys.argv[2], "w"))
 STALE
 mips_build=build-$(static_preset mips)
 if /usr/bin/python3 "$here/check_built.py" "$mips_build/ifreport.map" "$(cat "$mips_build/sysroot")/root" \
-  "$cache/stale-mips.cdx.json" "$cache/sources/fresh" > "$cache/stale-mips.txt"; then
+  "$cache/stale-mips.cdx.json" "$cache/sources-$(runtime_release mips)/fresh" > "$cache/stale-mips.txt"; then
   fail "a mips SBOM that names musl 1.2.2-1 passed the check"
 fi
 grep -q "the SBOM names musl 1.2.2-1; the archive serves" "$cache/stale-mips.txt" ||

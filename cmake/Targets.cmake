@@ -1,0 +1,39 @@
+# Reads the tables of packaging/environment/targets.txt and releases.txt, where the facts of every
+# target and release are written, for CMake.
+set(ifreport_tables ${CMAKE_CURRENT_LIST_DIR}/../packaging/environment)
+
+# Sets OUT to COLUMN of ARCH's line of targets.txt; fails for an architecture of no line.
+function(ifreport_target_field arch column out)
+  set(columns arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt)
+  list(FIND columns ${column} index)
+  file(STRINGS ${ifreport_tables}/targets.txt lines REGEX "^${arch} ")
+  if(index LESS 0 OR NOT lines)
+    message(FATAL_ERROR "targets.txt has no ${column} of ${arch}")
+  endif()
+  string(REGEX REPLACE " +" ";" fields "${lines}")
+  list(GET fields ${index} value)
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the architecture of targets.txt whose column COLUMN is VALUE, or to "" for none.
+function(ifreport_target_where column value out)
+  set(found "")
+  file(STRINGS ${ifreport_tables}/targets.txt lines REGEX "^[a-z0-9]+ ")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[a-z0-9]+" arch "${line}")
+    ifreport_target_field(${arch} ${column} field)
+    if(field STREQUAL value)
+      set(found ${arch})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the LLVM version of RELEASE's clang.
+function(ifreport_llvm_version release out)
+  file(STRINGS ${ifreport_tables}/releases.txt lines REGEX "^release ${release} ")
+  if(NOT lines MATCHES "^release [a-z]+ [0-9]+ ([0-9]+)$")
+    message(FATAL_ERROR "releases.txt names no LLVM version of ${release}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

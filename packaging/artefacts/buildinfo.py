@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Reads a release's buildinfo (packaging/artefacts/buildinfo.sh), for the provenance and the
+rebuild: deb822 paragraphs, the first of the source and its artefacts, then one for each build
+root, sysroot and soft-float runtime.
+
+usage:
+  buildinfo.py field BUILDINFO NAME   the value of NAME in the first paragraph
+  buildinfo.py pins BUILDINFO FOLDER  writes the lists that packaging/release.sh takes with
+                                      IFREPORT_PINS into FOLDER: root-RELEASE and
+                                      sysroot-RELEASE-ARCH, a line a package (name, architecture,
+                                      version, SHA-256, size), and runtime-ARCH, the runtime's
+                                      paragraph after its Release; prints a line "KIND RELEASE
+                                      ARCH FILE" for each (KIND root, sysroot or runtime; ARCH
+                                      the build architecture for a root)
+"""
+
+import os
+import re
+import sys
+
+
+def fail(message):
+    sys.exit(f"buildinfo.py: {message}")
+
+
+def paragraphs(text):
+    """Each deb822 paragraph as a dict of field to its lines (the first, then the continuations)."""
+    result = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields = {}
+        name = None
+        for line in block.splitlines():
+            if line.startswith(" "):
+                if name is None:
+                    fail(f"a continuation line before any field: {line!r}")
+                fields[name].append(line.strip())
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = [value.strip()] if value.strip() else []
+        result.append(fields)
+    return result
+
+
+def single(fields, name):
+    values = fields.get(name)
+    if not values or len(values) != 1:
+        fail(f"no single {name} field")
+    return values[0]
+
+
+def checksums(fields):
+    """(sha256, size, file name) of each line of Checksums-Sha256."""
+    rows = []
+    for line in fields.get("Checksums-Sha256", []):
+        parts = line.split()
+        if len(parts) != 3 or not re.fullmatch(r"[0-9a-f]{64}", parts[0]):
+            fail(f"not a checksum line: {line!r}")
+        rows.append((parts[0], int(parts[1]), parts[2]))
+    return rows
+
+
+def packages(fields, listing):
+    """(name, architecture, version, SHA-256, size) of each package of a root's or sysroot's list."""
+    files = {name: (sha, size) for sha, size, name in checksums(fields)}
+    rows = []
+    for entry in fields.get(listing, []):
+        match = re.fullmatch(r"([^:\s]+):(\S+) \(= ([^)]+)\),?", entry)
+        if not match:
+            fail(f"not a package of {listing}: {entry!r}")
+        name, arch, version = match.groups()
+        deb = f"{name}_{re.sub(r'^[0-9]+:', '', version)}_{arch}.deb"
+        if deb not in files:
+            fail(f"no SHA-256 of {deb}")
+        rows.append((name, arch, version) + files[deb])
+    if len(rows) != len(files):
+        fail(f"{listing} and Checksums-Sha256 do not list the same packages")
+    return rows
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return paragraphs(f.read())
+
+
+def write_pins(path, folder):
+    head, *rest = read(path)
+    build_arch = single(head, "Build-Architecture")
+    with open(path, encoding="utf-8") as f:
+        blocks = re.split(r"\n\s*\n", f.read().strip())[1:]
+    for fields, block in zip(rest, blocks):
+        if "Build-Root" in fields:
+            release, arch, kind = single(fields, "Build-Root"), build_arch, "root"
+            name = f"root-{release}"
+            text = "".join(" ".join(map(str, row)) + "\n" for row in packages(fields, "Installed-Build-Depends"))
+        elif "Sysroot" in fields:
+            release, arch, kind = single(fields, "Release"), single(fields, "Sysroot"), "sysroot"
+            name = f"sysroot-{release}-{arch}"
+            text = "".join(" ".join(map(str, row)) + "\n" for row in packages(fields, "Packages"))
+        elif "Runtime" in fields:
+            release, arch, kind = single(fields, "Release"), single(fields, "Runtime"), "runtime"
+            name = f"runtime-{arch}"
+            lines = block.splitlines()
+            if not lines[1].startswith("Release: "):
+                fail(f"the paragraph of runtime {arch} does not begin with its Release")
+            text = "\n".join(lines[2:]) + "\n"
+        else:
+            fail(f"a paragraph of no known kind: {sorted(fields)}")
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
+            out.write(text)
+        print(kind, release, arch, os.path.join(folder, name))
+
+
+def main(arguments):
+    if len(arguments) == 3 and arguments[0] == "field":
+        print(single(read(arguments[1])[0], arguments[2]))
+    elif len(arguments) == 3 and arguments[0] == "pins":
+        write_pins(arguments[1], arguments[2])
+    else:
+        sys.exit(__doc__.split("usage:\n")[1])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Refuses a release whose static binaries embed a runtime that Debian no longer patches, before it
+# ships. It reads each static binary's SBOM (FOLDER/ifreport-ARCH.cdx.json) and the archive's own
+# Release files and indices, from the mirrors of this machine's apt sources:
+#   - a runtime from binary packages (glibc, libstdc++, libgcc of a release) must come from a
+#     release whose security archive serves the package's architecture (the Architectures of
+#     RELEASE-security's Release file), and no newer build of any of its packages may be in
+#     RELEASE, RELEASE-updates or RELEASE-security;
+#   - a runtime built from source packages (musl and LLVM's) must be built from the current stable
+#     release (the Codename of the mirror's stable Release file), each source package at the
+#     newest version that stable, its updates and its security archive serve.
+# Prints a line for each binary it accepts; for each it refuses, "refused: ifreport-ARCH: REASON"
+# on standard error, and exits 1 when any is refused.
+#
+# usage: packaging/check_runtimes.sh FOLDER [ARCH...]   (default every static binary of targets.txt)
+set -euo pipefail
+folder=$1
+shift
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${IFREPORT_CACHE:-/var/cache/ifreport}
+fail() {
+  echo "check_runtimes.sh: $*" >&2
+  exit 2
+}
+source "$here/environment/targets.sh"
+source "$here/environment/debian_archive.sh"
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || mapfile -t arches < <(static_arches)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A field of the Release file of SUITE on the mirror BASE, fetched once.
+release_field() {
+  local base=$1 suite=$2 field=$3 file=$work/$2.Release
+  [ -f "$file" ] || /usr/lib/apt/apt-helper -qq download-file "${base%/}/dists/$suite/Release" "$file" \
+    > /dev/null 2>&1 || fail "no Release file of $suite at $base"
+  sed -n "s/^$field: //p" "$file"
+}
+stable=$(release_field "$(debian_mirror)" stable Codename)
+[ -n "$stable" ] || fail "the mirror's stable Release file names no Codename"
+
+refused=0
+refuse() {
+  echo "refused: ifreport-$1: $2" >&2
+  refused=$((refused + 1))
+}
+for arch in "${arches[@]}"; do
+  sbom=$folder/ifreport-$arch.cdx.json
+  [ -f "$sbom" ] || { refuse "$arch" "there is no SBOM $sbom"; continue; }
+  # A line a package: "binary RELEASE PACKAGE VERSION ARCH" for a runtime of binary packages,
+  # "source RELEASE SOURCE VERSION" for one built from source packages.
+  python3 - "$sbom" > "$work/runtime" << 'PYTHON' || { refuse "$arch" "its SBOM names no runtime"; continue; }
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    components = json.load(f)["components"]
+if not components:
+    sys.exit(1)
+for component in components:
+    properties = [(p["name"], p["value"]) for p in component["properties"]]
+    release = dict(properties)["debian:release"]
+    if "ifreport:built" in dict(properties):
+        print("source", release, component["name"], component["version"])
+    for name, value in properties:
+        if name == "debian:package":
+            print("binary", release, *value.split())
+PYTHON
+  reasons=()
+  summary=()
+  while read -r kind release package version package_arch; do
+    if [ "$kind" = source ]; then
+      if [ "$release" != "$stable" ]; then
+        reasons+=("its runtime is built from $release's source package $package $version, and the current stable release is $stable")
+        continue
+      fi
+      state=$cache/apt/check-$release-source
+      [ -f "$state/ready" ] || { debian_source_state "$state" "$release"; touch "$state/ready"; }
+      newest=$(debian_source_version "$state/apt.conf" "$package")
+      if [ "$newest" != "$version" ]; then
+        reasons+=("it is built from $package $version, and $release serves $package ${newest:-(none)}")
+      else
+        summary+=("$package $version")
+      fi
+      continue
+    fi
+    security=$(release_field "$(debian_security_mirror)" "$release-security" Architectures)
+    if [[ " $security " != *" $package_arch "* ]]; then
+      reasons+=("it embeds $package $version of $release, and $release-security serves no $package_arch: no security update of it will come")
+      continue
+    fi
+    state=$cache/apt/check-$release-$package_arch
+    [ -f "$state/ready" ] ||
+      { debian_apt_state "$state" "$package_arch" "$release-security" "$release" "$release-updates"; touch "$state/ready"; }
+    newest=$(APT_CONFIG=$state/apt.conf apt-cache show --no-all-versions "$package" 2> /dev/null |
+      sed -n 's/^Version: //p')
+    if [ "$newest" != "$version" ]; then
+      reasons+=("it embeds $package $version, and $release, $release-updates and $release-security serve $package ${newest:-(none)}")
+    else
+      summary+=("$package $version")
+    fi
+  done < "$work/runtime"
+  if [ ${#reasons[@]} -gt 0 ]; then
+    for reason in "${reasons[@]}"; do
+      refuse "$arch" "$reason"
+    done
+  else
+    kind=$(awk '{ print $1; exit }' "$work/runtime")
+    release=$(awk '{ print $2; exit }' "$work/runtime")
+    if [ "$kind" = source ]; then
+      echo "ifreport-$arch: built from $release's newest sources ($(IFS=,; echo "${summary[*]}" | sed 's/,/, /g')); $release is the current stable release"
+    else
+      echo "ifreport-$arch: $release's newest builds ($(printf '%s\n' "${summary[@]}" | sort -u | paste -s -d , | sed 's/,/, /g')); $release-security serves $(awk '$1 == "binary" { print $5; exit }' "$work/runtime")"
+    fi
+  fi
+done
+[ "$refused" -eq 0 ] || { echo "check_runtimes.sh: $refused refusals" >&2; exit 1; }

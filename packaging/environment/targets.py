@@ -1,0 +1,32 @@
+"""The tables of targets and releases (targets.txt and releases.txt beside this file), for the
+release's Python: TARGETS maps each architecture to its columns, RELEASES each release to its
+number and LLVM version, and PACKAGING and CONTAINERS name the releases of those roots."""
+
+import os
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+COLUMNS = ["arch", "triplet", "deb", "runtime", "float", "order", "machine", "pie", "preset",
+           "rpm", "pacman", "oci", "openwrt"]
+
+
+def _rows(name):
+    with open(os.path.join(_HERE, name), encoding="utf-8") as table:
+        return [line.split() for line in table if line.strip() and not line.startswith("#")]
+
+
+TARGETS = {}
+for _row in _rows("targets.txt"):
+    if len(_row) != len(COLUMNS):
+        raise SystemExit(f"targets.txt: {len(_row)} columns, not {len(COLUMNS)}: {' '.join(_row)}")
+    _target = dict(zip(COLUMNS, _row))
+    _target["runtime_kind"], _, _target["runtime_release"] = _target["runtime"].partition(":")
+    TARGETS[_row[0]] = _target
+
+RELEASES, PACKAGING, CONTAINERS = {}, None, None
+for _row in _rows("releases.txt"):
+    if _row[0] == "release":
+        RELEASES[_row[1]] = {"number": _row[2], "llvm": _row[3]}
+    elif _row[0] == "packaging":
+        PACKAGING = _row[1]
+    elif _row[0] == "containers":
+        CONTAINERS = _row[1]
