@@ -53,6 +53,47 @@ print(f"provenance: {len(subjects)} subjects, {len(resolved)} resolved dependenc
       f"({len(debs)} packages of the roots and sysroots), commit {commit}")
 PROVENANCE
 
+# No static binary embeds a runtime that Debian no longer patches: every SBOM against the
+# archive's own Release files and indices.
+packaging/check_runtimes.sh dist
+# The check refuses what it must, each case naming the binary and the reason: armel's glibc taken
+# from bookworm, whose security archive no longer serves armel; a glibc older than the archive's;
+# and the MIPS runtime built from bookworm's musl, which is not the current stable release's.
+mkdir "$top/refused"
+python3 - dist "$top/refused" << 'DOCTOR'
+import json, sys
+dist, out = sys.argv[1:]
+def doctor(arch, change):
+    with open(f"{dist}/ifreport-{arch}.cdx.json") as f:
+        sbom = json.load(f)
+    for component in sbom["components"]:
+        change(component, {p["name"]: p for p in component["properties"]})
+    with open(f"{out}/ifreport-{arch}.cdx.json", "w") as f:
+        json.dump(sbom, f)
+def bookworm_glibc(component, properties):
+    properties["debian:release"]["value"] = "bookworm"
+def older_glibc(component, properties):
+    for p in component["properties"]:
+        if p["name"] == "debian:package" and p["value"].startswith("libc6-dev "):
+            p["value"] = "libc6-dev 2.41-12+deb13u1 arm64"
+def bookworm_musl(component, properties):
+    if component["name"] == "musl":
+        component["version"] = "1.2.3-1"
+        properties["debian:release"]["value"] = "bookworm"
+doctor("armel", bookworm_glibc)
+doctor("arm64", older_glibc)
+doctor("mips", bookworm_musl)
+DOCTOR
+if packaging/check_runtimes.sh "$top/refused" armel arm64 mips > "$top/refused.log" 2>&1; then
+  cat "$top/refused.log"; echo "the runtime check accepted runtimes that Debian no longer patches"; exit 1
+fi
+grep -q "^refused: ifreport-armel: it embeds libc6-dev [^ ]* of bookworm, and bookworm-security serves no armel: no security update of it will come\$" "$top/refused.log" &&
+  grep -q "^refused: ifreport-arm64: it embeds libc6-dev 2.41-12+deb13u1, and $(runtime_release arm64), $(runtime_release arm64)-updates and $(runtime_release arm64)-security serve libc6-dev " "$top/refused.log" &&
+  grep -q "^refused: ifreport-mips: its runtime is built from bookworm's source package musl 1.2.3-1, and the current stable release is $(runtime_release mips)\$" "$top/refused.log" ||
+  { cat "$top/refused.log"; echo "the runtime check refused for other reasons"; exit 1; }
+echo "the runtime check refuses, each with its reason:"
+grep '^refused: ifreport-[a-z0-9]*: ' "$top/refused.log" | sort -u -t : -k 2,2 | sed 's/^/  /'
+
 # SHA256SUMS.asc vouches for SHA256SUMS under the release's key, and for no other bytes.
 keyring=dist/repositories/ifreport-archive-keyring.gpg
 gpgv --keyring "$PWD/$keyring" dist/SHA256SUMS.asc dist/SHA256SUMS 2> "$top/gpgv.txt" ||
@@ -141,27 +182,21 @@ stack_flags() {
   readelf -lW "$1" | awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }'
 }
 
-# The architectures whose Debian glibc ships rcrt1.o, the start of a static PIE.
-static_pie=(amd64 arm64 i386 s390x riscv64)
-declare -A machine=([amd64]=X86-64 [arm64]=AArch64 [armhf]=ARM [armel]=ARM [i386]=80386
-  [s390x]="S/390" [ppc64el]=PowerPC64 [mipsel]=MIPS [mips64el]=MIPS [riscv64]=RISC-V [mips]=MIPS)
-[ ${#machine[@]} -eq "$statics" ] || { echo "the check knows the machine of ${#machine[@]} binaries, not $statics"; exit 1; }
 for arch in $(static_arches); do
   binary=dist/ifreport-$arch
-  readelf -h "$binary" | grep "Machine: *.*${machine[$arch]}" > /dev/null ||
+  readelf -h "$binary" | grep -F "$(target_field "$arch" machine)" | grep "Machine:" > /dev/null ||
     { echo "$binary is not built for $arch"; exit 1; }
   ! readelf -l "$binary" | grep INTERP > /dev/null || { echo "$binary is not static"; exit 1; }
   ! readelf -S "$binary" | grep '\.symtab' > /dev/null || { echo "$binary is not stripped"; exit 1; }
   kind=EXEC
-  [[ " ${static_pie[*]} " == *" $arch "* ]] && kind=DYN
+  [ "$(target_field "$arch" pie)" = no ] || kind=DYN
   readelf -h "$binary" | grep "Type: *$kind " > /dev/null ||
     { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
   ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null || { echo "$binary needs shared libraries"; exit 1; }
   [ "$(stack_flags "$binary")" = RW ] || { echo "$binary's stack is $(stack_flags "$binary"), not RW"; exit 1; }
   float=
   if is_softfloat "$arch"; then
-    order=little
-    [ "$arch" = mips ] && order=big
+    order=$(target_field "$arch" order)
     readelf -h "$binary" | grep "Data: .*$order endian" > /dev/null || { echo "$binary is not $order-endian"; exit 1; }
     # grep reads all of it: with -q it would stop at the match, and readelf's SIGPIPE would fail
     # the pipeline.
@@ -262,7 +297,8 @@ for target in "${targets[@]}"; do
   pacman_packages=$((pacman_packages + 1))
   echo "$arch: $(basename "$package"), $(stat -c %s "$package") bytes, depends on nothing"
 done
-[ "$pacman_packages" -eq 5 ] || { echo "$pacman_packages pacman packages, not 5"; exit 1; }
+pacman_arches=$(for arch in $(static_arches); do pacman_arch "$arch" || true; done | wc -l)
+[ "$pacman_packages" -eq "$pacman_arches" ] || { echo "$pacman_packages pacman packages, not $pacman_arches"; exit 1; }
 rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }

@@ -1,41 +1,45 @@
-# Routers: the soft-float MIPS static binaries (big-endian mips, mipsel) against musl and LLVM's runtimes built from the release's source packages, with no floating-point instruction; the mipsel one's report equal to the native build's; both exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
+# Routers: the soft-float MIPS static binaries (mips, mipsel and mips64el) against musl and LLVM's runtimes built from their release's sources, with no floating-point instruction; the little-endian ones' reports equal to the native build's; the 32-bit ones exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
 # Their runtime is built once per set of inputs and kept in IFREPORT_CACHE. The big-endian binary
 # runs only on the router kernels below: user-mode QEMU does not translate netlink between byte
-# orders.
-declare -A preset=([mips]=static-mips [mipsel]=static-mipsel-softfloat)
-declare -A byte_order=([mips]=big [mipsel]=little)
-for arch in mips mipsel; do
+# orders. mips64el's is exact on its Debian kernel in the kernels stage.
+for arch in "${softfloat_targets[@]}"; do
   start=$(date +%s)
-  cmake --workflow --preset "${preset[$arch]}" > "build-${preset[$arch]}.log" 2>&1 ||
-    { tail -n 40 "build-${preset[$arch]}.log"; echo "$arch: the soft-float build failed"; exit 1; }
-  binary=build-${preset[$arch]}/ifreport
-  readelf -h "$binary" | grep "Machine: *MIPS R3000" > /dev/null && readelf -h "$binary" | grep "Data: .*${byte_order[$arch]} endian" > /dev/null ||
-    { readelf -h "$binary"; echo "$binary is not ${byte_order[$arch]}-endian MIPS"; exit 1; }
+  preset=$(static_preset "$arch")
+  order=$(target_field "$arch" order)
+  packaging/environment/static_build.sh "$arch" > "build-$preset.log" 2>&1 ||
+    { tail -n 40 "build-$preset.log"; echo "$arch: the soft-float build failed"; exit 1; }
+  binary=build-$preset/ifreport
+  readelf -h "$binary" | grep "Machine: *MIPS R3000" > /dev/null && readelf -h "$binary" | grep "Data: .*$order endian" > /dev/null ||
+    { readelf -h "$binary"; echo "$binary is not $order-endian MIPS"; exit 1; }
   readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
   readelf -h "$binary" | grep 'Type: *EXEC ' > /dev/null || { echo "$binary is not a position-dependent executable"; exit 1; }
   ! readelf -l "$binary" | grep INTERP > /dev/null && ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null ||
     { echo "$binary is not static"; exit 1; }
   readelf -lW "$binary" | grep '^ *GNU_STACK .* RW ' > /dev/null || { echo "$binary has an executable stack"; exit 1; }
-  bash tests/e2e/routers/floating_point.sh "$binary" > "build-${preset[$arch]}/floating-point.txt"
-  [ "$(head -n 1 "build-${preset[$arch]}/floating-point.txt")" -eq 0 ] ||
-    { cat "build-${preset[$arch]}/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
-  llvm-strip-14 -o "build-${preset[$arch]}/ifreport.stripped" "$binary"
+  bash tests/e2e/routers/floating_point.sh "$binary" > "build-$preset/floating-point.txt"
+  [ "$(head -n 1 "build-$preset/floating-point.txt")" -eq 0 ] ||
+    { cat "build-$preset/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
   echo "$arch: soft float, no floating-point instruction, static, stack RW;" \
-    "$(stat -c %s "build-${preset[$arch]}/ifreport.stripped") bytes stripped; $(($(date +%s) - start)) s" \
-    "with its runtime ($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-${preset[$arch]}/sysroot")/sources" |
-      paste -s -d , | sed 's/,/, /g'))"
+    "$(stat -c %s "$binary") bytes unstripped; $(($(date +%s) - start)) s" \
+    "with its runtime ($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-$preset/sysroot")/sources" |
+      paste -s -d , | sed 's/,/, /g'), $(runtime_release "$arch"))"
+  if [ "$order" = little ]; then
+    unshare -n bash -ec "$sample_links"'
+./build/ifreport > build/native-routers.txt
+"$2" "$1" > build/softfloat-routers.txt
+cmp build/native-routers.txt build/softfloat-routers.txt
+' _ "$binary" "qemu-$arch-static"
+    echo "$arch, soft float: the report of $(grep -c '^Looking at iface: ' build/softfloat-routers.txt) links equals the native build's"
+  fi
 done
-# The check itself sees the hard-float build's instructions (the cross stage's static mipsel).
+# The hard-float witness: mipsel's glibc build, of its .deb's release.
+packaging/environment/static_build.sh mipsel static-mipsel > build-static-mipsel.log 2>&1 ||
+  { tail -n 40 build-static-mipsel.log; echo "mipsel: the hard-float static build failed"; exit 1; }
+# The check itself sees the hard-float build's instructions.
 # sed reads the whole list: head would stop early, and the SIGPIPE would fail the assignment.
 hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | sed -n 1p)
 [ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the hard-float mipsel build"; exit 1; }
 echo "mipsel, hard float (Debian's glibc): $hard floating-point instructions"
-unshare -n bash -ec "$sample_links"'
-./build/ifreport > build/native-routers.txt
-qemu-mipsel-static "$1" > build/mipsel-softfloat.txt
-cmp build/native-routers.txt build/mipsel-softfloat.txt
-' _ "build-${preset[mipsel]}/ifreport"
-echo "mipsel, soft float: the report of $(grep -c '^Looking at iface: ' build/mipsel-softfloat.txt) links equals the native build's"
 # On router kernels: big-endian Malta kernels with and without floating-point support, a
 # little-endian one without (router_kernel.sh builds them once), each with every link kind built
 # in. The kernel guests' own script makes one link of every kind with BusyBox and ip built soft
@@ -61,7 +65,7 @@ guest() {
   return "$status"
 }
 links=tests/e2e/routers/router_links_report.txt
-guest --links "${userland[mips]}" big "${kernel[big fp]}" "build-${preset[mips]}/ifreport" "$links"
-guest --links "${userland[mips]}" big "${kernel[big nofp]}" "build-${preset[mips]}/ifreport" "$links"
-guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" "build-${preset[mipsel]}/ifreport" "$links"
+guest --links "${userland[mips]}" big "${kernel[big fp]}" "build-$(static_preset mips)/ifreport" "$links"
+guest --links "${userland[mips]}" big "${kernel[big nofp]}" "build-$(static_preset mips)/ifreport" "$links"
+guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" "build-$(static_preset mipsel)/ifreport" "$links"
 guest little "${kernel[little nofp]}" build-static-mipsel/ifreport 4

@@ -1,5 +1,6 @@
 # The static binary: alone in a chroot, the same report as the dynamic build.
-cmake --workflow --preset static > /dev/null
+# As the release builds it: in the build root of its runtime's release, against that runtime.
+packaging/environment/static_build.sh amd64 > /dev/null
 # amd64's glibc starts a static PIE: its dynamic section serves only its own relocation.
 if readelf -l build-static/ifreport | grep INTERP > /dev/null; then
   echo "the static binary asks for a program interpreter"; exit 1

@@ -143,13 +143,15 @@ class BuiltRuntime:
             self.release = release.read().strip()
         if self.release not in RELEASE_NUMBERS:
             fail(f"{folder}: no Debian release known by the name {self.release}")
-        self.sources, self.dsc = {}, {}
+        self.sources, self.dsc, self.upstream_only = {}, {}, set()
         field = ""
         with open(os.path.join(folder, "sources")) as lines:
             for line in lines:
                 line = line.rstrip("\n")
                 if not line.startswith(" "):
-                    field = line.rstrip(":")
+                    field, _, value = line.partition(":")
+                    if field == "Upstream-Only":
+                        self.upstream_only = set(value.split())
                     continue
                 if field == "Sources":
                     match = re.match(r"^ (\S+) \(= ([^)]+)\),?$", line)
@@ -158,8 +160,10 @@ class BuiltRuntime:
                     self.sources[match.group(1)] = match.group(2)
                 elif field == "Checksums-Sha256":
                     sha, _, name = line.split()
-                    if name.endswith(".dsc"):
-                        self.dsc[name.split("_")[0]] = (name, sha)
+                    source = name.split("_")[0]
+                    # An Upstream-Only source package was built from its upstream tarball alone.
+                    if name.endswith(".dsc") or (source in self.upstream_only and ".orig.tar." in name):
+                        self.dsc[source] = (name, sha)
         self.owner = {}
         for source in self.sources:
             if source not in self.dsc:
@@ -177,6 +181,9 @@ class BuiltRuntime:
     def read(self, source, name):
         with open(os.path.join(self.folder, "licences", source, name), encoding="utf-8") as file:
             return file.read()
+
+    def has(self, source, name):
+        return os.path.isfile(os.path.join(self.folder, "licences", source, name))
 
 
 def is_built_runtime(folder):
@@ -207,7 +214,13 @@ def built_components(map_path, runtime):
             "properties": [
                 {"name": "debian:source", "value": f"{source} {version}"},
                 {"name": "debian:release", "value": runtime.release},
+            ] + ([
+                {"name": "debian:orig-sha256", "value": f"{dsc} {dsc_sha}"},
+                {"name": "ifreport:debian-changes",
+                 "value": "not applied: built from the upstream tarball alone, as the archive serves no .dsc"},
+            ] if source in runtime.upstream_only else [
                 {"name": "debian:dsc-sha256", "value": f"{dsc} {dsc_sha}"},
+            ]) + [
                 {"name": "ifreport:built", "value": "soft float, by packaging/environment/softfloat_runtime.sh"},
             ],
             "components": [],
@@ -379,8 +392,13 @@ def built_notices(arch, map_path, folder):
         terms = runtime.licence(component["name"])
         dsc = runtime.dsc[component["name"]]
         out.append(f"{component['name']} {component['version']} ({terms['expression']})")
-        out.append(f"  built from the Debian source package {component['name']} {component['version']}"
-                   f" ({runtime.release}),")
+        if component["name"] in runtime.upstream_only:
+            out.append(f"  built from the upstream tarball of the Debian source package {component['name']}")
+            out.append(f"  {component['version']} ({runtime.release}) alone: the archive served neither its .dsc nor")
+            out.append("  Debian's changes,")
+        else:
+            out.append(f"  built from the Debian source package {component['name']} {component['version']}"
+                       f" ({runtime.release}),")
         out.append(f"  {dsc[0]} of SHA-256 {dsc[1]}")
         out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
         out.append(f"  exact source: `apt-get source {component['name']}={component['version']}` from a")
@@ -393,8 +411,9 @@ def built_notices(arch, map_path, folder):
                     fail(f"{name} of {component['name']} no longer reads \"{words}\"")
             texts.append((f"{name.replace('-LICENSE.TXT', '/LICENSE.TXT')} of the source package "
                           f"{component['name']} {component['version']}", text))
-        texts.append((f"The Debian copyright file of the source package {component['name']} {component['version']}",
-                      runtime.read(component["name"], "copyright")))
+        if runtime.has(component["name"], "copyright"):
+            texts.append((f"The Debian copyright file of the source package {component['name']} {component['version']}",
+                          runtime.read(component["name"], "copyright")))
     preset = TARGETS[arch]["preset"]
     llvm = RELEASES[runtime.release]["llvm"]
     out += [

@@ -102,6 +102,16 @@ debian_source_version() {
   APT_CONFIG=$1 apt-cache showsrc --only-source "$2" | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 
+# Prints "SHA-256 SIZE FILE DIRECTORY" of the upstream tarball (.orig.tar.*) of the source package
+# NAME at VERSION, as the index of the apt state of CONFIG lists it; nothing where it lists none.
+debian_upstream_tarball() {
+  local config=$1 name=$2 version=$3 listing
+  listing=$(APT_CONFIG=$config apt-cache showsrc --only-source "$name" 2> /dev/null |
+    awk -v version="$version" 'BEGIN { RS = "" } index($0, "\nVersion: " version "\n")')
+  sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ .*\.orig\.tar\.[a-z0-9]*$/p}' <<< "$listing" |
+    awk -v directory="$(sed -n 's/^Directory: //p' <<< "$listing")" 'NR == 1 { print $1, $2, $3, directory }'
+}
+
 # Prints the path of the .dsc of the source package NAME at VERSION in FOLDER, fetched there with
 # its files by the apt state of CONFIG unless it is there already (apt checks each file against
 # the index it comes from).

@@ -102,12 +102,9 @@ fi
 # Fetches the upstream tarball of PACKAGE at its version into the sources folder, from the first
 # archive of the apt state that serves it, checked against the index's SHA-256; prints its path.
 fetch_upstream() {
-  local package=$1 listing directory sum size file base
-  listing=$(APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" |
-    awk -v version="${version[$package]}" 'BEGIN { RS = "" } index($0, "\nVersion: " version "\n")')
-  directory=$(sed -n 's/^Directory: //p' <<< "$listing")
-  read -r sum size file < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ .*\.orig\.tar\.[a-z0-9]*$/p}' <<< "$listing")
-  [ -n "$directory" ] && [ -n "${file:-}" ] ||
+  local package=$1 directory='' sum size file='' base
+  read -r sum size file directory < <(debian_upstream_tarball "$state/apt.conf" "$package" "${version[$package]}") || true
+  [ -n "$directory" ] && [ -n "$file" ] ||
     fail "the archive's index lists no upstream tarball of $package ${version[$package]}"
   if [ ! -f "$sources_dir/$file" ] || [ "$(sha256sum < "$sources_dir/$file" | cut -d ' ' -f 1)" != "$sum" ]; then
     rm -f "$sources_dir/$file"

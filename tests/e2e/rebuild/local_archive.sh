@@ -61,6 +61,28 @@ for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
         cp "$source_pool/$file" "$out/pool/$release-source/$file"
     done
     (cd "$out" && dpkg-scansources "pool/$release-source" 2> /dev/null) > "$out/dists/$release/main/source/Sources"
+    # A source package built from its upstream tarball alone has no .dsc to scan: its entry lists
+    # that tarball, as the archive's own index does.
+    python3 -B - "$(dirname "$0")/../../../packaging/artefacts" "$buildinfo" "$release" "pool/$release-source" \
+      "$out" >> "$out/dists/$release/main/source/Sources" << 'UPSTREAM'
+import hashlib, os, sys
+sys.path.insert(0, sys.argv[1])
+from buildinfo import checksums, read, single
+
+buildinfo, release, directory, out = sys.argv[2:]
+for fields in read(buildinfo)[1:]:
+    if "Runtime" not in fields or single(fields, "Release") != release:
+        continue
+    versions = dict(entry.rstrip(",").replace("(= ", "").rstrip(")").split(" ", 1) for entry in fields["Sources"])
+    for source in " ".join(fields.get("Upstream-Only", [])).split():
+        files = [(sha, size, name) for sha, size, name in checksums(fields) if name.startswith(source + "_")]
+        print(f"Package: {source}\nVersion: {versions[source]}\nDirectory: {directory}\nFiles:")
+        for sha, size, name in files:
+            with open(os.path.join(out, directory, name), "rb") as f:
+                print(f" {hashlib.md5(f.read()).hexdigest()} {size} {name}")
+        print("Checksums-Sha256:")
+        print("".join(f" {sha} {size} {name}\n" for sha, size, name in files))
+UPSTREAM
     indexes+=(main/source/Sources)
   fi
   {

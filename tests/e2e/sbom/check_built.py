@@ -3,13 +3,15 @@
 source packages as the archive serves them today: every file that the link map shows the linker
 loaded from outside the build must be a file of the runtime it was linked against, and the SBOM
 must name it with its SHA-256 (the map is lld's, of the soft-float builds), under a component that is a source package at the version the
-archive serves, with the SHA-256 of the .dsc downloaded afresh.
+archive serves, with the SHA-256 of the .dsc downloaded afresh (of the upstream tarball, as the
+archive's index records it, for a source package built from that alone).
 
 usage: check_built.py MAP RUNTIME_ROOT SBOM FRESH
   MAP           the link map (ifreport.map of the static build)
   RUNTIME_ROOT  the root folder of the runtime that the build linked
   SBOM          the binary's SBOM
-  FRESH         lines "SOURCE VERSION DSC SHA-256", the archive's source packages of today
+  FRESH         lines "SOURCE VERSION DSC SHA-256", the archive's source packages of today (DSC
+                the upstream tarball where the archive serves no .dsc)
 """
 
 import json
@@ -49,8 +51,9 @@ def main():
             problems.append(f"the SBOM names the source package {source}, which was not fetched afresh")
         elif fresh[source][0] != component["version"]:
             problems.append(f"the SBOM names {source} {component['version']}; the archive serves {fresh[source][0]}")
-        elif properties.get("debian:dsc-sha256") != fresh[source][1]:
-            problems.append(f"the SBOM's .dsc of {source} is {properties.get('debian:dsc-sha256')}; "
+        elif (properties.get("debian:dsc-sha256") or properties.get("debian:orig-sha256")) != fresh[source][1]:
+            problems.append(f"the SBOM's .dsc (or upstream tarball) of {source} is "
+                            f"{properties.get('debian:dsc-sha256') or properties.get('debian:orig-sha256')}; "
                             f"the archive's is {fresh[source][1]}")
     problems += file_problems(sbom, linked)
     end_on_problems(sbom_path, problems)

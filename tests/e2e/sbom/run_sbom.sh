@@ -97,10 +97,17 @@ fetch_sources_afresh() {
   for package in musl "llvm-toolchain-$(llvm_version "$release")"; do
     version=$(debian_source_version "$folder/apt/apt.conf" "$package")
     mkdir -p "$folder/dsc"
-    (cd "$folder/dsc" && APT_CONFIG=$folder/apt/apt.conf apt-get -qq source --download-only --dsc-only \
-      "$package=$version" > /dev/null) || fail "cannot download the .dsc of $package=$version"
     dsc=${package}_${version#*:}.dsc
-    echo "$package $version $dsc $(sha256sum < "$folder/dsc/$dsc" | cut -d ' ' -f 1)" >> "$folder/fresh.partial"
+    if (cd "$folder/dsc" && APT_CONFIG=$folder/apt/apt.conf apt-get -qq source --download-only --dsc-only \
+      "$package=$version" > /dev/null 2>&1); then
+      echo "$package $version $dsc $(sha256sum < "$folder/dsc/$dsc" | cut -d ' ' -f 1)" >> "$folder/fresh.partial"
+    else
+      # Where the archive serves no .dsc, the runtime is built from the upstream tarball that the
+      # signed index lists.
+      debian_upstream_tarball "$folder/apt/apt.conf" "$package" "$version" |
+        awk -v package="$package" -v version="$version" '{ print package, version, $3, $1 }' >> "$folder/fresh.partial"
+      grep -q "^$package " "$folder/fresh.partial" || fail "the archive lists neither a .dsc nor an upstream tarball of $package=$version"
+    fi
   done
   mv "$folder/fresh.partial" "$folder/fresh"
 }
