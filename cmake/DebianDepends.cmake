@@ -6,7 +6,7 @@
 if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_IFREPORT_CROSSCOMPILING)
   if(NOT CPACK_IFREPORT_DEB_RUNTIME)
     message(FATAL_ERROR "a cross build's .deb needs -DIFREPORT_DEB_RUNTIME=FOLDER at configure "
-                        "time (the runtime/ folder of packaging/environment/fetch_sysroot.sh ARCH GCC_MAJOR)")
+                        "time (the runtime/ folder of packaging/environment/fetch_sysroot.sh ARCH RELEASE GCC_MAJOR)")
   endif()
   file(GLOB runtime_packages LIST_DIRECTORIES true "${CPACK_IFREPORT_DEB_RUNTIME}/*/DEBIAN")
   # -l finds each library in an unpacked package, -S names that package as its owner.

@@ -10,10 +10,19 @@
 #     release (the Codename of the mirror's stable Release file), each source package at the
 #     newest version that stable, its updates and its security archive serve.
 # Prints a line for each binary it accepts; for each it refuses, "refused: ifreport-ARCH: REASON"
-# on standard error, and exits 1 when any is refused.
+# on standard error, and exits 1 when any is refused. A binary that the allowances
+# (packaging/environment/unpatched.txt, a line "ARCH REASON" each) name is let through with
+# "unpatched, allowed: ifreport-ARCH: REASON (ALLOWANCE)" instead; an allowance for a binary that
+# it accepts is refused, as one that has outlived its reason.
 #
-# usage: packaging/check_runtimes.sh FOLDER [ARCH...]   (default every static binary of targets.txt)
+# usage: packaging/check_runtimes.sh [--strict | --allowances FILE] FOLDER [ARCH...]
+#   (default every static binary of targets.txt; --strict allows nothing)
 set -euo pipefail
+allowances=$(dirname "$0")/environment/unpatched.txt
+case "${1:-}" in
+  --strict) allowances=/dev/null; shift ;;
+  --allowances) allowances=$2; shift 2 ;;
+esac
 folder=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +48,10 @@ release_field() {
 stable=$(release_field "$(debian_mirror)" stable Codename)
 [ -n "$stable" ] || fail "the mirror's stable Release file names no Codename"
 
+declare -A allowed=()
+while read -r arch reason; do
+  allowed[$arch]=$reason
+done < <(grep -v '^#' "$allowances" | grep -v '^ *$' || true)
 refused=0
 refuse() {
   echo "refused: ifreport-$1: $2" >&2
@@ -100,10 +113,16 @@ PYTHON
       summary+=("$package $version")
     fi
   done < "$work/runtime"
-  if [ ${#reasons[@]} -gt 0 ]; then
+  if [ ${#reasons[@]} -gt 0 ] && [ -n "${allowed[$arch]:-}" ]; then
+    for reason in "${reasons[@]}"; do
+      echo "unpatched, allowed: ifreport-$arch: $reason (${allowed[$arch]})"
+    done
+  elif [ ${#reasons[@]} -gt 0 ]; then
     for reason in "${reasons[@]}"; do
       refuse "$arch" "$reason"
     done
+  elif [ -n "${allowed[$arch]:-}" ]; then
+    refuse "$arch" "its runtime is patched, and $allowances still allows it unpatched"
   else
     kind=$(awk '{ print $1; exit }' "$work/runtime")
     release=$(awk '{ print $2; exit }' "$work/runtime")

@@ -53,15 +53,23 @@ print(f"provenance: {len(subjects)} subjects, {len(resolved)} resolved dependenc
       f"({len(debs)} packages of the roots and sysroots), commit {commit}")
 PROVENANCE
 
-# No static binary embeds a runtime that Debian no longer patches: every SBOM against the
-# archive's own Release files and indices.
-packaging/check_runtimes.sh dist
-# The check refuses what it must, each case naming the binary and the reason: armel's glibc taken
-# from bookworm, whose security archive no longer serves armel; a glibc older than the archive's;
-# and the MIPS runtime built from bookworm's musl, which is not the current stable release's.
+# The README's table of runtimes is the one that the table of targets gives.
+python3 packaging/environment/targets.py markdown | sed 's/^./  &/' > "$top/runtimes.md"
+sed -n '/<!-- runtimes: /,/<!-- end of runtimes -->/p' README.md | sed '1d;$d' | diff - "$top/runtimes.md" ||
+  { echo "README.md's table of runtimes is not packaging/environment/targets.py markdown's"; exit 1; }
+# No static binary embeds a runtime that Debian no longer patches, but those that
+# packaging/environment/unpatched.txt names with its reason: every SBOM against the archive's own
+# Release files and indices.
+packaging/check_runtimes.sh dist | tee "$top/runtimes.log"
+[ "$(grep -c '^unpatched, allowed: ' "$top/runtimes.log" || true)" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
+  { echo "the runtime check let through other binaries than unpatched.txt names"; exit 1; }
+# The check refuses what it must, each case naming the binary and the reason: armel's glibc of
+# bookworm, whose security archive no longer serves armel, with nothing allowed; a glibc older
+# than the archive's; the MIPS runtime built from bookworm's musl, which is not the current
+# stable release's; and an allowance for a binary whose runtime is patched.
 mkdir "$top/refused"
 python3 - dist "$top/refused" << 'DOCTOR'
-import json, sys
+import json, shutil, sys
 dist, out = sys.argv[1:]
 def doctor(arch, change):
     with open(f"{dist}/ifreport-{arch}.cdx.json") as f:
@@ -83,13 +91,17 @@ def bookworm_musl(component, properties):
 doctor("armel", bookworm_glibc)
 doctor("arm64", older_glibc)
 doctor("mips", bookworm_musl)
+shutil.copy(f"{dist}/ifreport-amd64.cdx.json", out)
 DOCTOR
-if packaging/check_runtimes.sh "$top/refused" armel arm64 mips > "$top/refused.log" 2>&1; then
-  cat "$top/refused.log"; echo "the runtime check accepted runtimes that Debian no longer patches"; exit 1
+echo "amd64 its runtime moved on" > "$top/stale-allowance.txt"
+if packaging/check_runtimes.sh --strict "$top/refused" armel arm64 mips > "$top/refused.log" 2>&1 ||
+  packaging/check_runtimes.sh --allowances "$top/stale-allowance.txt" "$top/refused" amd64 >> "$top/refused.log" 2>&1; then
+  cat "$top/refused.log"; echo "the runtime check accepted what it must refuse"; exit 1
 fi
 grep -q "^refused: ifreport-armel: it embeds libc6-dev [^ ]* of bookworm, and bookworm-security serves no armel: no security update of it will come\$" "$top/refused.log" &&
   grep -q "^refused: ifreport-arm64: it embeds libc6-dev 2.41-12+deb13u1, and $(runtime_release arm64), $(runtime_release arm64)-updates and $(runtime_release arm64)-security serve libc6-dev " "$top/refused.log" &&
-  grep -q "^refused: ifreport-mips: its runtime is built from bookworm's source package musl 1.2.3-1, and the current stable release is $(runtime_release mips)\$" "$top/refused.log" ||
+  grep -q "^refused: ifreport-mips: its runtime is built from bookworm's source package musl 1.2.3-1, and the current stable release is $(runtime_release mips)\$" "$top/refused.log" &&
+  grep -q "^refused: ifreport-amd64: its runtime is patched, and $top/stale-allowance.txt still allows it unpatched\$" "$top/refused.log" ||
   { cat "$top/refused.log"; echo "the runtime check refused for other reasons"; exit 1; }
 echo "the runtime check refuses, each with its reason:"
 grep '^refused: ifreport-[a-z0-9]*: ' "$top/refused.log" | sort -u -t : -k 2,2 | sed 's/^/  /'

@@ -30,3 +30,32 @@ for _row in _rows("releases.txt"):
         PACKAGING = _row[1]
     elif _row[0] == "containers":
         CONTAINERS = _row[1]
+
+
+def markdown():
+    """The README's table of what each artefact's runtime is and which release it comes from."""
+    rows = ["| Architecture | Static binary (and its RPM, pacman package, image platform) embeds | "
+            "From | Static PIE | The .deb depends on |",
+            "|---|---|---|---|---|"]
+    for arch, target in TARGETS.items():
+        release = target["runtime_release"]
+        number = RELEASES[release]["number"]
+        if target["runtime_kind"] == "glibc":
+            runtime = "glibc, libstdc++, libgcc"
+            origin = f"Debian {number} ({release}) packages, with {release}-security"
+        else:
+            runtime = f"musl and LLVM {RELEASES[release]['llvm']}'s runtimes, soft float"
+            origin = f"built from Debian {number} ({release}) sources"
+        deb = "no .deb" if target["deb"] == "-" else (
+            f"libc6 and libstdc++6 of Debian {RELEASES[target['deb']]['number']} ({target['deb']}) on")
+        pie = "yes" if target["pie"] == "yes" else "no"
+        rows.append(f"| `{arch}` | {runtime} | {origin} | {pie} | {deb} |")
+    return "\n".join(rows) + "\n"
+
+
+if __name__ == "__main__":
+    import sys
+
+    if sys.argv[1:] != ["markdown"]:
+        sys.exit("usage: targets.py markdown")
+    sys.stdout.write(markdown())
