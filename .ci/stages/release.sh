@@ -61,7 +61,7 @@ sed -n '/<!-- runtimes: /,/<!-- end of runtimes -->/p' README.md | sed '1d;$d' |
 # packaging/environment/unpatched.txt names with its reason: every SBOM against the archive's own
 # Release files and indices.
 packaging/check_runtimes.sh dist | tee "$top/runtimes.log"
-[ "$(grep -c '^unpatched, allowed: ' "$top/runtimes.log" || true)" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
+[ "$(sed -n 's/^unpatched, allowed: \(ifreport-[a-z0-9]*\):.*/\1/p' "$top/runtimes.log" | sort -u | wc -l)" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
   { echo "the runtime check let through other binaries than unpatched.txt names"; exit 1; }
 # The check refuses what it must, each case naming the binary and the reason: armel's glibc of
 # bookworm, whose security archive no longer serves armel, with nothing allowed; a glibc older
