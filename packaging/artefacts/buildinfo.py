@@ -12,6 +12,9 @@ usage:
                                       paragraph after its Release; prints a line "KIND RELEASE
                                       ARCH FILE" for each (KIND root, sysroot or runtime; ARCH
                                       the build architecture for a root)
+  buildinfo.py files BUILDINFO        a line "KIND RELEASE FILE" for every file that the roots,
+                                      sysroots (KIND deb) and runtimes (KIND source) were made
+                                      of, and "artefact - FILE" for every artefact
 """
 
 import os
@@ -110,9 +113,25 @@ def write_pins(path, folder):
         print(kind, release, arch, os.path.join(folder, name))
 
 
+def files(path):
+    head, *rest = read(path)
+    for _, _, name in checksums(head):
+        print("artefact", "-", name)
+    for fields in rest:
+        if "Build-Root" in fields:
+            kind, release = "deb", single(fields, "Build-Root")
+        else:
+            kind = "source" if "Runtime" in fields else "deb"
+            release = single(fields, "Release")
+        for _, _, name in checksums(fields):
+            print(kind, release, name)
+
+
 def main(arguments):
     if len(arguments) == 3 and arguments[0] == "field":
         print(single(read(arguments[1])[0], arguments[2]))
+    elif len(arguments) == 2 and arguments[0] == "files":
+        files(arguments[1])
     elif len(arguments) == 3 and arguments[0] == "pins":
         write_pins(arguments[1], arguments[2])
     else:

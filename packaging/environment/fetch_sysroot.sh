@@ -34,8 +34,10 @@ source "$here/targets.sh"
 target_triplet "$arch" > /dev/null || { echo "Debian has no architecture $arch" >&2; exit 1; }
 [ -n "${release_number[$release]:-}" ] || { echo "$release is not a release of releases.txt" >&2; exit 1; }
 
+# The archive helpers call fail from functions with an arch of their own.
+sysroot_name="$release $arch"
 fail() {
-  echo "cannot fetch the $arch sysroot: $*" >&2
+  echo "cannot fetch the $sysroot_name sysroot: $*" >&2
   exit 1
 }
 source "$here/debian_archive.sh"

@@ -18,24 +18,11 @@ mkdir -p "$out"
 out=$(realpath "$out")
 # A line "RELEASE FILE" for every .deb of every paragraph, and one for every source package's
 # file of the soft-float runtimes.
-awk -v sources="$out/sources" 'BEGIN { RS = ""; FS = "\n" }
-  $1 ~ /^Runtime: / {
-    release = substr($2, 10); on = 0
-    for (i = 3; i <= NF; i++) {
-      if ($i !~ /^ /) { on = ($i == "Checksums-Sha256:"); continue }
-      if (on) { split($i, words, " "); print release, words[3] > sources }
-    }
-    next
-  }
-  {
-    release = ""; on = 0
-    for (i = 1; i <= NF; i++) {
-      if ($i ~ /^Build-Root: /) release = substr($i, 13)
-      if ($i ~ /^Release: /) release = substr($i, 10)
-      if ($i !~ /^ /) { on = ($i == "Checksums-Sha256:") && release != ""; continue }
-      if (on) { split($i, words, " "); print release, words[3] }
-    }
-  }' "$buildinfo" | sort -u > "$out/debs"
+artefacts=$(dirname "$0")/../../../packaging/artefacts
+python3 -B "$artefacts/buildinfo.py" files "$buildinfo" > "$out/files"
+awk '$1 == "deb" { print $2, $3 }' "$out/files" | sort -u > "$out/debs"
+awk '$1 == "source" { print $2, $3 }' "$out/files" > "$out/sources"
+rm "$out/files"
 touch "$out/sources"
 sort -u -o "$out/sources" "$out/sources"
 for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
@@ -63,18 +50,22 @@ for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
     (cd "$out" && dpkg-scansources "pool/$release-source" 2> /dev/null) > "$out/dists/$release/main/source/Sources"
     # A source package built from its upstream tarball alone has no .dsc to scan: its entry lists
     # that tarball, as the archive's own index does.
-    python3 -B - "$(dirname "$0")/../../../packaging/artefacts" "$buildinfo" "$release" "pool/$release-source" \
+    python3 -B - "$artefacts" "$buildinfo" "$release" "pool/$release-source" \
       "$out" >> "$out/dists/$release/main/source/Sources" << 'UPSTREAM'
 import hashlib, os, sys
 sys.path.insert(0, sys.argv[1])
 from buildinfo import checksums, read, single
 
 buildinfo, release, directory, out = sys.argv[2:]
+written = set()
 for fields in read(buildinfo)[1:]:
     if "Runtime" not in fields or single(fields, "Release") != release:
         continue
     versions = dict(entry.rstrip(",").replace("(= ", "").rstrip(")").split(" ", 1) for entry in fields["Sources"])
     for source in " ".join(fields.get("Upstream-Only", [])).split():
+        if (source, versions[source]) in written:
+            continue
+        written.add((source, versions[source]))
         files = [(sha, size, name) for sha, size, name in checksums(fields) if name.startswith(source + "_")]
         print(f"Package: {source}\nVersion: {versions[source]}\nDirectory: {directory}\nFiles:")
         for sha, size, name in files:
