@@ -57,9 +57,25 @@ debian_update_state() {
   mv "$state/apt.conf.new" "$state/apt.conf"
 }
 
+# Runs COMMAND (which makes the private apt state in FOLDER) alone: two scripts side by side, as
+# CI's prefetch and a stage, may make one state, and apt-get fails rather than wait for the
+# other's lock on the lists.
+debian_locked() {
+  local state=$1
+  shift
+  mkdir -p "$state"
+  (
+    flock 8
+    "$@"
+  ) 8> "$state/.lock" || exit 1
+}
+
 # Writes the configuration of a private apt state in FOLDER for ARCH and the named suites of the
 # plain mirror (and, with a SECURITY_SUITE, of the security mirror), and fetches its package lists.
 debian_apt_state() {
+  debian_locked "$1" _debian_apt_state "$@"
+}
+_debian_apt_state() {
   local state=$1 arch=$2 security_suite=$3
   shift 3
   local mirror security suite
@@ -82,6 +98,9 @@ debian_apt_state() {
 # today (the release, its updates and its security updates of the machine's mirrors), and
 # fetches their lists.
 debian_source_state() {
+  debian_locked "$1" _debian_source_state "$@"
+}
+_debian_source_state() {
   local state=$1 release=$2 mirror security suite
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   mirror=$(debian_mirror)
@@ -177,6 +196,9 @@ debian_rebuild_archives() {
 # checked against the SHA-256 that the buildinfo records, and a dated snapshot or a local copy
 # of the archive may well be signed by no key of this machine's, or by none at all.
 debian_rebuild_apt_state() {
+  debian_locked "$1" _debian_rebuild_apt_state "$@"
+}
+_debian_rebuild_apt_state() {
   local state=$1 arch=$2 release=$3 type=${4:-deb}
   local archive suite found= options="arch=$arch trusted=yes"
   [ "$type" = deb ] || options="trusted=yes"
