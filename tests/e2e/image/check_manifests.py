@@ -20,28 +20,24 @@ import sys
 import tarfile
 import tempfile
 
-# Each platform, and the machine that `readelf -h` names for its binary.
-EXPECTED = {
-    ("amd64", None): "Advanced Micro Devices X86-64",
-    ("arm64", "v8"): "AArch64",
-    ("arm", "v7"): "ARM",
-    ("arm", "v5"): "ARM",
-    ("386", None): "Intel 80386",
-    ("s390x", None): "IBM S/390",
-    ("ppc64le", None): "PowerPC64",
-    ("riscv64", None): "RISC-V",
-    ("mipsle", None): "MIPS R3000",
-    ("mips64le", None): "MIPS R3000",
-    ("mips", None): "MIPS R3000",
-}
-# The byte order of the MIPS platforms' binaries (the ELF header's EI_DATA: 1 little, 2 big),
-# which the machine alone does not tell.
-BYTE_ORDER = {("mipsle", None): 1, ("mips64le", None): 1, ("mips", None): 2}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "packaging", "environment"))
+from targets import TARGETS  # noqa: E402
+
+# Each platform (architecture, variant), as packaging/environment/targets.txt names it, and its
+# target's line there: the machine that `readelf -h` names for its binary holds the table's.
+PLATFORMS = {tuple((target["oci"].split("/") + [None])[:2]): target for target in TARGETS.values()}
+EXPECTED = {key: target["machine"] for key, target in PLATFORMS.items()}
+# The byte order of each binary (the ELF header's EI_DATA: 1 little, 2 big), which the machine
+# alone does not tell on MIPS.
+BYTE_ORDER = {key: {"little": 1, "big": 2}[target["order"]] for key, target in PLATFORMS.items()}
 # What the NOTICES must hold: the licence texts of what the binary embeds (glibc, libstdc++ and
-# libgcc; the routers' soft-float binaries, musl and LLVM's runtimes).
-NOTICES = {key: [b"GCC RUNTIME LIBRARY EXCEPTION"] for key in EXPECTED}
-NOTICES[("mipsle", None)] = NOTICES[("mips", None)] = [
-    b"Permission is hereby granted, free of charge", b"LLVM Exceptions to the Apache 2.0 License"]
+# libgcc; musl and LLVM's runtimes).
+RUNTIME_NOTICES = {
+    "glibc": [b"GCC RUNTIME LIBRARY EXCEPTION"],
+    "musl": [b"Permission is hereby granted, free of charge", b"LLVM Exceptions to the Apache 2.0 License"],
+}
+NOTICES = {key: RUNTIME_NOTICES[target["runtime_kind"]] for key, target in PLATFORMS.items()}
 
 
 def blob(layout, digest):
@@ -105,9 +101,9 @@ def main():
             notices = t.extractfile(members[f"{doc}/NOTICES"]).read()
             if any(words not in notices for words in NOTICES[key]):
                 sys.exit(f"{key}: the NOTICES in the image do not hold the licence texts")
-            if key in BYTE_ORDER and binary[5] != BYTE_ORDER[key]:
+            if binary[5] != BYTE_ORDER[key]:
                 sys.exit(f"{key}: /ifreport is of the other byte order")
-        if machine != EXPECTED[key]:
+        if EXPECTED[key] not in machine:
             sys.exit(f"{key}: /ifreport is for {machine}, not {EXPECTED[key]}")
         seen[key] = layer["size"]
         variant = f"/{key[1]}" if key[1] else ""
