@@ -48,6 +48,23 @@ release_field() {
 stable=$(release_field "$(debian_mirror)" stable Codename)
 [ -n "$stable" ] || fail "the mirror's stable Release file names no Codename"
 
+# The apt configuration of what the archive serves of RELEASE for ARCH (or its source packages)
+# now, in config: the package lists are fetched anew once a run, never taken from an earlier
+# run's cache.
+declare -A configs=()
+current_config() {
+  local key="$1 $2"
+  if [ -z "${configs[$key]:-}" ]; then
+    if [ "$2" = source ]; then
+      debian_source_state "$cache/apt/check-$1-source" "$1"
+      configs[$key]=$cache/apt/check-$1-source/apt.conf
+    else
+      configs[$key]=$(debian_current_apt_config "$1" "$2")
+    fi
+  fi
+  config=${configs[$key]}
+}
+
 declare -A allowed=()
 while read -r arch reason; do
   allowed[$arch]=$reason
@@ -87,9 +104,8 @@ PYTHON
         reasons+=("its runtime is built from $release's source package $package $version, and the current stable release is $stable")
         continue
       fi
-      state=$cache/apt/check-$release-source
-      [ -f "$state/ready" ] || { debian_source_state "$state" "$release"; touch "$state/ready"; }
-      newest=$(debian_source_version "$state/apt.conf" "$package")
+      current_config "$release" source
+      newest=$(debian_source_version "$config" "$package")
       if [ "$newest" != "$version" ]; then
         reasons+=("it is built from $package $version, and $release serves $package ${newest:-(none)}")
       else
@@ -102,10 +118,8 @@ PYTHON
       reasons+=("it embeds $package $version of $release, and $release-security serves no $package_arch: no security update of it will come")
       continue
     fi
-    state=$cache/apt/check-$release-$package_arch
-    [ -f "$state/ready" ] ||
-      { debian_apt_state "$state" "$package_arch" "$release-security" "$release" "$release-updates"; touch "$state/ready"; }
-    newest=$(APT_CONFIG=$state/apt.conf apt-cache show --no-all-versions "$package" 2> /dev/null |
+    current_config "$release" "$package_arch"
+    newest=$(APT_CONFIG=$config apt-cache show --no-all-versions "$package" 2> /dev/null |
       sed -n 's/^Version: //p')
     if [ "$newest" != "$version" ]; then
       reasons+=("it embeds $package $version, and $release, $release-updates and $release-security serve $package ${newest:-(none)}")
