@@ -10,7 +10,8 @@ packages=(cmake g++ clang lld-14 llvm-14 libclang-rt-14-dev ninja-build libgtest
   python3-matplotlib python3-yaml runsc umoci buildah skopeo crun podman
   rpm rpm2cpio cpio rpmlint createrepo-c dnf zypper mmdebstrap reprepro gnupg man-db docker.io
   ansible-core openssh-server python3-jsonschema gdb docker-registry curl
-  pacman-package-manager libarchive-tools zstd ppp pppoe gcc-mips-linux-gnu flex bison bc)
+  pacman-package-manager libarchive-tools zstd ppp pppoe gcc-mips-linux-gnu flex bison bc
+  python3-cryptography meson pkg-config libssl-dev zlib1g-dev libjson-c-dev)
 for target in "${cross_targets[@]}"; do
   read -r _ triplet <<< "$target"
   packages+=("g++-$triplet")

@@ -68,3 +68,15 @@ ci_cosign_key() {
   fi
   echo "$ci_cosign_home/cosign.key"
 }
+
+# The throw-away keys of the OpenWrt feeds and the Alpine repository (usign, EC and RSA), with
+# which the release stage signs them and the feeds stage checks them, in a folder of the clone's
+# own, made on first use. Prints the folder: usign.sec, openwrt-apk.pem and alpine.pem.
+ci_feed_keys_home=/tmp/ifreport-feed-keys-$(printf %s "$PWD" | sha256sum | cut -c 1-12)
+ci_feed_keys() {
+  if [ ! -s "$ci_feed_keys_home/alpine.pem" ]; then
+    rm -rf "$ci_feed_keys_home"
+    python3 tests/e2e/feeds/new_keys.py "$ci_feed_keys_home"
+  fi
+  echo "$ci_feed_keys_home"
+}

@@ -4,7 +4,7 @@ set(ifreport_tables ${CMAKE_CURRENT_LIST_DIR}/../packaging/environment)
 
 # Sets OUT to COLUMN of ARCH's line of targets.txt; fails for an architecture of no line.
 function(ifreport_target_field arch column out)
-  set(columns arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt)
+  set(columns arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt alpine)
   list(FIND columns ${column} index)
   file(STRINGS ${ifreport_tables}/targets.txt lines REGEX "^${arch} ")
   if(index LESS 0 OR NOT lines)

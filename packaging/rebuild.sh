@@ -72,7 +72,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the recorded versions; nothing was built"
 fi
 
-IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch packaging/release.sh "$out"
+IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' IFREPORT_OPENWRT_APK_KEY='' \
+  IFREPORT_ALPINE_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch packaging/release.sh "$out"
 
 different=()
 while read -r sha _ file; do

@@ -11,6 +11,11 @@
 #   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
 #                               architectures that the Arch family runs
 #   ifreport-oci.tar            the OCI image of every static binary
+#   openwrt/opkg/ARCH/, openwrt/apk/ARCH/, alpine/ARCH/
+#                               OpenWrt's feeds for opkg and for apk-tools 3 and Alpine's
+#                               repository, unsigned: each a package of the static binary for
+#                               each of their architectures that targets.txt names, its SBOM
+#                               and the index (packaging/artefacts/feeds/build.py)
 #   *.cdx.json                  the SBOM of each of those, named after it (packaging/artefacts/sbom.py)
 #   ifreport-VERSION.buildinfo  every package of the build roots and sysroots, at its version and
 #                               with its SHA-256, and the SHA-256 of every artefact
@@ -23,8 +28,11 @@
 # apt, RPM and pacman repositories of the packages (packaging/repositories/write.sh). With
 # IFREPORT_COSIGN_KEY, the release's Sigstore key (cosign's format, its password in
 # COSIGN_PASSWORD), it writes its public key beside them as ifreport-cosign.pub, with which the
-# image's Sigstore signatures and attestations are checked (packaging/publish_image.sh). Nothing that SHA256SUMS lists is
-# signed, so every listed artefact is the same with or without the key.
+# image's Sigstore signatures and attestations are checked (packaging/publish_image.sh). With
+# IFREPORT_USIGN_KEY, IFREPORT_OPENWRT_APK_KEY and IFREPORT_ALPINE_KEY it writes signed copies of
+# the feeds, and their public keys, into FOLDER/repositories/ (packaging/repositories/
+# sign_feeds.py), and says which it left unsigned for want of a key. Nothing that SHA256SUMS lists
+# is signed, so every listed artefact is the same with or without the keys.
 #
 # Steps: the build root of each release that the tables name, what the archive serves today
 # (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and
@@ -37,7 +45,7 @@
 # packaging/rebuild.sh runs the same steps with the roots and sysroots of a buildinfo.
 #
 # Needs root, mmdebstrap and the Debian mirror of this machine's apt sources; with the key, gpg,
-# reprepro, rpmsign, createrepo_c and repo-add. This machine's compilers and packaging tools take no part.
+# reprepro, rpmsign, createrepo_c and repo-add; python3-cryptography for the feeds' keys. This machine's compilers and packaging tools take no part.
 # Every time in every artefact is SOURCE_DATE_EPOCH (by default the last commit's time).
 # IFREPORT_PINS, a folder of the lists that packaging/rebuild.sh takes from a buildinfo
 # (root-RELEASE, sysroot-RELEASE-ARCH, runtime-ARCH), makes the roots, sysroots and runtimes of those
@@ -132,3 +140,4 @@ if [ -n "${IFREPORT_COSIGN_KEY:-}" ]; then
     cosign public-key --key "$(realpath "$IFREPORT_COSIGN_KEY")" > "$out/repositories/ifreport-cosign.pub"
   echo "the image's Sigstore public key in $out/repositories/ifreport-cosign.pub"
 fi
+packaging/repositories/sign_feeds.py "$out"

@@ -10,8 +10,11 @@ version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 buildinfo=$PWD/dist/ifreport-$version.buildinfo
 start=$(date +%s)
 cosign_key=$(ci_cosign_key)
+feed_keys=$(ci_feed_keys)
 GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_KEY=$cosign_key \
-  COSIGN_PASSWORD=$ci_cosign_password packaging/release.sh dist
+  COSIGN_PASSWORD=$ci_cosign_password IFREPORT_USIGN_KEY=$feed_keys/usign.sec \
+  IFREPORT_OPENWRT_APK_KEY=$feed_keys/openwrt-apk.pem IFREPORT_ALPINE_KEY=$feed_keys/alpine.pem \
+  packaging/release.sh dist
 echo "the release built in $(($(date +%s) - start)) s"
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 grep -q " ifreport-$version.buildinfo\$" dist/SHA256SUMS || { echo "SHA256SUMS does not list the buildinfo"; exit 1; }

@@ -3,7 +3,9 @@
 # compile.sh), inside the packaging release's build root: for each static binary the notices of
 # what it embeds and its SBOM; for each target architecture its RPM, its pacman package where the
 # Arch family runs the architecture, and the SBOMs of the RPM, the pacman package and the .deb;
-# then the OCI image of every static binary and its SBOM. STATICS is a file of lines
+# then the OCI image of every static binary and its SBOM, and the OpenWrt feeds and Alpine
+# repositories of the static binaries, unsigned, with each package's SBOM beside it
+# (packaging/artefacts/feeds/build.py). STATICS is a file of lines
 # "ARCH SYSROOT", the sysroot or soft-float runtime each static binary was linked against.
 #
 # usage: packaging/artefacts/assemble.sh FOLDER STATICS
@@ -12,6 +14,8 @@ out=$1
 statics=$2
 cd "$(dirname "$0")/../.."
 source packaging/environment/targets.sh
+work_feeds=$(mktemp)
+trap 'rm -f "$work_feeds"' EXIT
 static_sboms=()
 for arch in $(static_arches); do
   static=build-$(static_preset "$arch")
@@ -42,3 +46,9 @@ done
 packaging/artefacts/oci_image.sh "$out"
 python3 packaging/artefacts/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"
 echo "image: ifreport-oci.tar"
+python3 -B packaging/artefacts/feeds/build.py "$out" > "$work_feeds"
+while read -r format feed_arch arch package; do
+  python3 packaging/artefacts/sbom.py feed "$format" "$feed_arch" "$arch" "$package" "$out/ifreport-$arch.cdx.json" \
+    > "${package%.*}.cdx.json"
+done < "$work_feeds"
+echo "feeds: $(awk '{ n[$1]++ } END { printf "%d .ipk, %d apk v3, %d apk v2 packages", n["ipk"], n["apk3"], n["apk2"] }' "$work_feeds")"

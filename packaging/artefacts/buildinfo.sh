@@ -29,6 +29,12 @@ export LC_ALL=C
 buildinfo=ifreport-$IFREPORT_VERSION.buildinfo
 provenance=ifreport-$IFREPORT_VERSION.provenance.json
 
+# Every artefact below the current folder, the feeds' folders among them, less those of FIND's
+# further tests: the signatures and repositories/, which are made after this, are none.
+artefacts() {
+  find . \( -path ./repositories -prune \) -o -type f ! -name 'SHA256SUMS*' "$@" -printf '%P\n'
+}
+
 # The fields of a list of packages (name, architecture, version, SHA-256, size a line).
 package_fields() {
   local list=$1 field=$2
@@ -47,7 +53,7 @@ package_fields() {
   echo "Build-Architecture: $(dpkg --print-architecture)"
   echo "Build-Roots: $(cut -d ' ' -f 1 "$roots" | paste -s -d ' ')"
   echo "Checksums-Sha256:"
-  (cd "$out" && find . -maxdepth 1 -type f ! -name "$buildinfo" ! -name "$provenance" ! -name 'SHA256SUMS*' -printf '%P\n' |
+  (cd "$out" && artefacts ! -name "$buildinfo" ! -name "$provenance" |
     sort | while read -r file; do
       echo " $(sha256sum < "$file" | cut -d ' ' -f 1) $(stat -c %s "$file") $file"
     done)
@@ -71,5 +77,5 @@ package_fields() {
   done < "$runtimes"
 } > "$out/$buildinfo"
 python3 -B "$(dirname "$0")/provenance.py" "$out/$buildinfo" > "$out/$provenance"
-(cd "$out" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\n' | sort |
+(cd "$out" && artefacts | sort |
   xargs sha256sum -- > SHA256SUMS)

@@ -18,6 +18,10 @@ usage:
   sbom.py rpm     ARCH RPM STATIC_SBOM             an RPM's: what its static binary embeds
   sbom.py pacman  ARCH PACKAGE STATIC_SBOM         a pacman package's, likewise
   sbom.py image   IMAGE SBOM...                    the image index's: each platform's binary
+  sbom.py feed    FORMAT FEED_ARCH ARCH PACKAGE STATIC_SBOM
+                                                   an OpenWrt or Alpine package's (FORMAT ipk,
+                                                   apk3 or apk2, of FEED_ARCH, that architecture's
+                                                   name there): what its static binary embeds
 Every SBOM goes to standard output. SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must
 be set; the same inputs give the same bytes.
 """
@@ -516,16 +520,33 @@ def deb_sbom(arch, deb):
     return bom(component, components, [c["bom-ref"] for c in components])
 
 
-def wrapper_sbom(kind, arch, package, static):
+def wrapper_sbom(kind, arch, package, static, properties=()):
     """The SBOM of a package that holds the static binary: what that binary embeds."""
     with open(static) as file:
         embedded = json.load(file)
     component = project("application", f"{kind} {os.path.basename(package)}", file_hash(package),
                         [{"name": "debian:architecture", "value": arch},
                          {"name": "ifreport:embeds", "value": "/usr/bin/ifreport, SHA-256 "
-                          + embedded["metadata"]["component"]["hashes"][0]["content"]}])
+                          + embedded["metadata"]["component"]["hashes"][0]["content"]}] + list(properties))
     components = embedded["components"]
     return bom(component, components, [c["bom-ref"] for c in components])
+
+
+FEED_FORMATS = {
+    "ipk": ("OpenWrt package", "openwrt:architecture"),
+    "apk3": ("OpenWrt apk v3 package", "openwrt:architecture"),
+    "apk2": ("Alpine apk package", "alpine:architecture"),
+}
+
+
+def feed_sbom(kind, feed_arch, arch, package, static):
+    """The SBOM of a package of an OpenWrt feed or an Alpine repository, which holds the static
+    binary: named with the architecture of its feed, since apk packages' names carry none."""
+    if kind not in FEED_FORMATS:
+        fail(f"no feed format {kind}")
+    title, property_name = FEED_FORMATS[kind]
+    return wrapper_sbom(f"{title} for {feed_arch}", arch, package, static,
+                        [{"name": property_name, "value": feed_arch}])
 
 
 def image_sbom(image, statics):
@@ -558,7 +579,7 @@ def main(arguments):
     if len(arguments) < 1:
         fail("usage: see the head of this file")
     kind, rest = arguments[0], arguments[1:]
-    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3, "pacman": 3}
+    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3, "pacman": 3, "feed": 5}
     if kind in shapes and len(rest) != shapes[kind] or kind == "image" and len(rest) < 2:
         fail(f"usage of {kind}: see the head of this file")
     if kind == "static":
@@ -571,6 +592,8 @@ def main(arguments):
         sys.stdout.write(wrapper_sbom("RPM", *rest))
     elif kind == "pacman":
         sys.stdout.write(wrapper_sbom("pacman package", *rest))
+    elif kind == "feed":
+        sys.stdout.write(feed_sbom(*rest))
     elif kind == "image":
         sys.stdout.write(image_sbom(rest[0], rest[1:]))
     else:

@@ -6,7 +6,7 @@ import os
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 COLUMNS = ["arch", "triplet", "deb", "runtime", "float", "order", "machine", "pie", "preset",
-           "rpm", "pacman", "oci", "openwrt"]
+           "rpm", "pacman", "oci", "openwrt", "alpine"]
 
 
 def _rows(name):

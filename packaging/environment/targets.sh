@@ -4,7 +4,7 @@
 # cmake/toolchains/ and its presets.
 targets_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 declare -A target_column=() release_number=() release_llvm=()
-targets_columns=(arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt)
+targets_columns=(arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt alpine)
 # targets: "ARCH TRIPLET DEB_RELEASE RPM" for every architecture with a .deb, in the table's
 # order; all_arches: every architecture with a static binary.
 targets=()

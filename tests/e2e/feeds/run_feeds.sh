@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Installs the release's packages from its signed OpenWrt feeds and Alpine repository with the
+# real clients, built from the sources in IFREPORT_CLIENT_SOURCES (tests/e2e/feeds/
+# build_clients.sh): opkg (usign signatures), apk-tools 3 (packages.adb) and apk-tools 2
+# (APKINDEX.tar.gz), each with signature checking on, each into throw-away roots:
+# - for every architecture of the feed, the installed /usr/bin/ifreport is the release's binary
+#   byte for byte;
+# - the x86_64 one gives, in a namespace of the sample links, the report of HOST_BINARY, and its
+#   removal leaves no file but the client's own database, configuration and lists;
+# - each client refuses, in its own words, an index changed after signing, an index signed by
+#   another key, and a package changed after indexing.
+# Each refusal is printed. Without IFREPORT_CLIENT_SOURCES it skips, printing why; under
+# IFREPORT_REQUIRE_NAMESPACES=1 (CI) that is a failure.
+#
+# usage: tests/e2e/feeds/run_feeds.sh DIST HOST_BINARY   (as root; DIST/repositories from
+# packaging/release.sh with the feeds' keys)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dist=$(realpath "$1")
+host_binary=$(realpath "$2")
+source "$here/../../../.ci/lib.sh"
+
+if [ -z "${IFREPORT_CLIENT_SOURCES:-}" ] || [ ! -d "$IFREPORT_CLIENT_SOURCES" ]; then
+  echo "SKIP: IFREPORT_CLIENT_SOURCES names no folder of the clients' sources (opkg, usign, libubox, apk-tools 3 and 2)"
+  [ "${IFREPORT_REQUIRE_NAMESPACES:-}" != 1 ] || { echo "a skip is a failure here"; exit 1; }
+  exit 0
+fi
+repos=$dist/repositories
+for key in ifreport-usign.pub ifreport-openwrt.pem; do
+  [ -f "$repos/$key" ] || { echo "$repos/$key is missing: the release was made without the feeds' keys"; exit 1; }
+done
+alpine_key=$(cd "$repos" && ls ifreport-*.rsa.pub)
+clients=$(bash "$here/build_clients.sh" "$IFREPORT_CLIENT_SOURCES")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# Each architecture of a feed and the Debian architecture whose binary it holds, a line each.
+feed_arches() {
+  local arch names
+  for arch in $(static_arches); do
+    names=$(target_named "$arch" "$1") || continue
+    printf "%s $arch\n" ${names//,/ }
+  done
+}
+
+# The files (not folders) of a root, a path a line: after a removal, only the client's own
+# database, configuration and lists may be among them.
+files_of() {
+  (cd "$1" && find . ! -type d | sort)
+}
+
+# opkg in ROOT with the feed FEED (a folder of Packages.gz and Packages.sig) of ARCH, the
+# release's usign key added as opkg-key add does it (under its fingerprint), signature checking
+# on. The verify program is opkg-key's: usign over the unpacked list, with the root's keys.
+opkg_in() {
+  local root=$1 feed=$2 arch=$3
+  shift 3
+  mkdir -p "$root/etc/opkg/keys" "$root/var/lock" "$root/tmp"
+  cp "$repos/ifreport-usign.pub" "$root/etc/opkg/keys/$("$clients/usign" -F -p "$repos/ifreport-usign.pub")"
+  cat > "$root.verify" << VERIFY
+#!/bin/sh
+[ "\$1" = verify ] || exit 2
+(zcat "\$3" 2> /dev/null || cat "\$3") | "$clients/usign" -q -V -P "$root/etc/opkg/keys" -m - -x "\$2"
+VERIFY
+  chmod +x "$root.verify"
+  cat > "$root.conf" << CONF
+src/gz ifreport file://$feed
+dest root /
+arch all 1
+arch $arch 10
+lists_dir ext /var/opkg-lists
+option tmp_dir $root/tmp
+option check_signature 1
+option verify_program $root.verify
+CONF
+  LD_LIBRARY_PATH=$clients/lib "$clients/opkg-cl" -f "$root.conf" -o "$root" "$@"
+}
+
+# apk-tools 3 in ROOT of ARCH with the index INDEX and the release's EC key.
+apk3_in() {
+  local root=$1 index=$2 arch=$3
+  shift 3
+  mkdir -p "$root/etc/apk/keys"
+  cp "$repos/ifreport-openwrt.pem" "$root/etc/apk/keys/"
+  "$clients/apk3" --root "$root" --arch "$arch" --keys-dir etc/apk/keys --repositories-file /dev/null \
+    -X "$index" --no-network --no-cache "$@"
+}
+
+# apk-tools 2 in ROOT of ARCH with the repository REPOSITORY (the folder above ARCH/) and the
+# release's RSA key, under the name that the signature gives.
+apk2_in() {
+  local root=$1 repository=$2 arch=$3
+  shift 3
+  mkdir -p "$root/etc/apk/keys"
+  cp "$repos/$alpine_key" "$root/etc/apk/keys/"
+  LD_LIBRARY_PATH=$clients/lib "$clients/apk2" --root "$root" --arch "$arch" --keys-dir etc/apk/keys \
+    --repositories-file /dev/null -X "$repository" --no-network --no-cache "$@"
+}
+
+# Installs with CLIENT from its feed of ARCH (DIST's signed one, or FEED_TOP instead) into a new
+# root, and prints the root. The output goes to ROOT.log.
+install_with() {
+  local client=$1 arch=$2 top=${3:-$repos} root
+  root=$(mktemp -d "$work/$client-$arch.XXXX")
+  case "$client" in
+    opkg)
+      { opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
+        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" install ifreport; } > "$root.log" 2>&1 || true ;;
+    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" --initdb add ifreport > "$root.log" 2>&1 || true ;;
+    apk2) apk2_in "$root" "$top/alpine" "$arch" --initdb add ifreport > "$root.log" 2>&1 || true ;;
+  esac
+  echo "$root"
+}
+
+# The architectures of each client's feed, and its x86_64 one.
+declare -A family=([opkg]=openwrt [apk3]=openwrt [apk2]=alpine)
+
+for client in opkg apk3 apk2; do
+  # Every architecture: the installed file is the release's binary.
+  count=0
+  while read -r arch debian_arch; do
+    root=$(install_with "$client" "$arch")
+    cmp -s "$root/usr/bin/ifreport" "$dist/ifreport-$debian_arch" ||
+      { cat "$root.log"; fail "$client, $arch: the installed /usr/bin/ifreport is not the release's ifreport-$debian_arch"; }
+    count=$((count + 1))
+  done < <(feed_arches "${family[$client]}")
+  echo "$client: installed from $count signed feeds, each /usr/bin/ifreport the release's binary"
+
+  # x86_64: the report in a namespace, then removal.
+  root=$(install_with "$client" x86_64)
+  [ -x "$root/usr/bin/ifreport" ] || { cat "$root.log"; fail "$client could not install ifreport"; }
+  unshare --net sh -ec "$sample_links
+    '$root/usr/bin/ifreport' > '$work/installed.txt'
+    '$host_binary' > '$work/host.txt'"
+  cmp -s "$work/installed.txt" "$work/host.txt" ||
+    { diff "$work/host.txt" "$work/installed.txt" || true; fail "$client: the installed ifreport's report is not the host binary's"; }
+  case "$client" in
+    opkg) opkg_in "$root" "$repos/openwrt/opkg/x86_64" x86_64 remove ifreport ;;
+    apk3) apk3_in "$root" "$repos/openwrt/apk/x86_64/packages.adb" x86_64 del ifreport ;;
+    apk2) apk2_in "$root" "$repos/alpine" x86_64 del ifreport ;;
+  esac >> "$root.log" 2>&1 || { cat "$root.log"; fail "$client could not remove ifreport"; }
+  left=$(files_of "$root" | grep -Ev '^\./(etc/(apk|opkg)|lib/apk|var|dev|tmp)/|^\./usr/lib/opkg/status$' || true)
+  [ -z "$left" ] || fail "$client: removal left files that are not the client's own state: $left"
+  echo "$client: x86_64 gives the host binary's report ($(wc -l < "$work/host.txt") lines) and its removal leaves nothing"
+done
+
+# The tamperings, each of a copy of the signed feeds.
+python3 "$here/new_keys.py" "$work/other-keys"
+mkdir -p "$work/other"
+ln -s "$dist/openwrt" "$dist/alpine" "$work/other/"
+IFREPORT_USIGN_KEY=$work/other-keys/usign.sec IFREPORT_OPENWRT_APK_KEY=$work/other-keys/openwrt-apk.pem \
+  IFREPORT_ALPINE_KEY=$work/other-keys/alpine.pem python3 -B "$here/../../../packaging/repositories/sign_feeds.py" \
+  "$work/other" > /dev/null
+
+# Copies the signed feeds to a new folder and prints it.
+copy_feeds() {
+  local copy
+  copy=$(mktemp -d "$work/feeds.XXXX")
+  cp -r "$repos/openwrt" "$repos/alpine" "$copy/"
+  echo "$copy"
+}
+# Expects CLIENT to refuse the feeds at TOP (its words matching PATTERN), having installed nothing.
+expect_refusal() {
+  local client=$1 top=$2 what=$3 pattern=$4 root
+  root=$(install_with "$client" x86_64 "$top")
+  [ ! -e "$root/usr/bin/ifreport" ] || { cat "$root.log"; fail "$client installed from $what"; }
+  # opkg update exits 0 when the signature fails: what it must leave is no list.
+  [ ! -e "$root/var/opkg-lists/ifreport" ] || { cat "$root.log"; fail "$client kept the list of $what"; }
+  grep -E "$pattern" "$root.log" > "$work/refusal" ||
+    { cat "$root.log"; fail "$client refused $what, but not with the words expected ($pattern)"; }
+  echo "$client refuses $what: $(head -n 1 "$work/refusal" | sed 's/^ *//')"
+}
+
+top=$(copy_feeds)
+python3 "$here/tamper.py" index "$top/openwrt/opkg/x86_64/Packages"
+python3 "$here/tamper.py" index "$top/openwrt/apk/x86_64/packages.adb"
+python3 "$here/tamper.py" index "$top/alpine/x86_64/APKINDEX.tar.gz"
+expect_refusal opkg "$top" "a changed index" "Signature check failed"
+expect_refusal apk3 "$top" "a changed index" "UNTRUSTED signature"
+expect_refusal apk2 "$top" "a changed index" "BAD signature"
+
+expect_refusal opkg "$work/other/repositories" "an index signed by another key" "Signature check failed"
+expect_refusal apk3 "$work/other/repositories" "an index signed by another key" "UNTRUSTED signature"
+expect_refusal apk2 "$work/other/repositories" "an index signed by another key" "UNTRUSTED signature"
+
+top=$(copy_feeds)
+python3 "$here/tamper.py" package "$top/openwrt/opkg/x86_64/"ifreport_*_x86_64.ipk "$dist/ifreport-amd64"
+python3 "$here/tamper.py" package "$top/openwrt/apk/x86_64/"ifreport-*.apk "$dist/ifreport-amd64"
+python3 "$here/tamper.py" package "$top/alpine/x86_64/"ifreport-*.apk "$dist/ifreport-amd64"
+expect_refusal opkg "$top" "a changed package" "Checksum or size mismatch for package ifreport"
+expect_refusal apk3 "$top" "a changed package" "ERROR: ifreport-.*: file integrity error"
+expect_refusal apk2 "$top" "a changed package" "ERROR: ifreport-.*: BAD signature"
+echo "feeds: every client installs the release's binary from its signed feed and refuses every tampering"
