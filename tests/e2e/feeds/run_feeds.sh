@@ -126,6 +126,19 @@ for client in opkg apk3 apk2; do
     root=$(install_with "$client" "$arch")
     cmp -s "$root/usr/bin/ifreport" "$dist/ifreport-$debian_arch" ||
       { cat "$root.log"; fail "$client, $arch: the installed /usr/bin/ifreport is not the release's ifreport-$debian_arch"; }
+    # opkg checks the recorded size itself; apk-tools 2 and 3 take it on trust, so it is read
+    # here, from apk-tools 3's own dump of the index and from APKINDEX's S: line.
+    case "$client" in
+      apk3)
+        package=$(echo "$repos/openwrt/apk/$arch/"ifreport-*.apk)
+        recorded=$("$clients/apk3" adbdump "$repos/openwrt/apk/$arch/packages.adb" | sed -n 's/^ *file-size: //p') ;;
+      apk2)
+        package=$(echo "$repos/alpine/$arch/"ifreport-*.apk)
+        recorded=$(tar -xzOf "$repos/alpine/$arch/APKINDEX.tar.gz" APKINDEX 2> /dev/null | sed -n 's/^S://p') ;;
+      *) package= ;;
+    esac
+    [ -z "$package" ] || [ "$recorded" = "$(stat -c %s "$package")" ] ||
+      fail "$client, $arch: the index records a size of ${recorded:-nothing} for $(basename "$package"), which has $(stat -c %s "$package") bytes"
     count=$((count + 1))
   done < <(feed_arches "${family[$client]}")
   echo "$client: installed from $count signed feeds, each /usr/bin/ifreport the release's binary"
@@ -169,7 +182,8 @@ expect_refusal() {
   root=$(install_with "$client" x86_64 "$top")
   [ ! -e "$root/usr/bin/ifreport" ] || { cat "$root.log"; fail "$client installed from $what"; }
   # opkg update exits 0 when the signature fails: what it must leave is no list.
-  [ ! -e "$root/var/opkg-lists/ifreport" ] || { cat "$root.log"; fail "$client kept the list of $what"; }
+  [[ "$what" != *index* ]] || [ ! -e "$root/var/opkg-lists/ifreport" ] ||
+    { cat "$root.log"; fail "$client kept the list of $what"; }
   grep -E "$pattern" "$root.log" > "$work/refusal" ||
     { cat "$root.log"; fail "$client refused $what, but not with the words expected ($pattern)"; }
   echo "$client refuses $what: $(head -n 1 "$work/refusal" | sed 's/^ *//')"

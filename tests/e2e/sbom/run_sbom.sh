@@ -39,7 +39,20 @@ statics=$(static_arches | wc -l)
 for sbom in "${sboms[@]}"; do
   grep -q " $(basename "$sbom")\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $sbom"
 done
-/usr/bin/python3 "$here/validate_cyclonedx.py" "$schema" "${sboms[@]}"
+# The OpenWrt feeds' packages (an .ipk and an apk v3 package for each OpenWrt architecture) and
+# the Alpine repository's, each with its SBOM beside it.
+feed_packages=0
+for arch in $(static_arches); do
+  openwrt=$(target_named "$arch" openwrt) && feed_packages=$((feed_packages + 2 * $(tr , '\n' <<< "$openwrt" | wc -l)))
+  ! target_named "$arch" alpine > /dev/null || feed_packages=$((feed_packages + 1))
+done
+mapfile -t feed_sboms < <(cd "$dist" && find openwrt alpine -name '*.cdx.json' | sort)
+[ "${#feed_sboms[@]}" -eq "$feed_packages" ] ||
+  fail "the feeds hold ${#feed_sboms[@]} SBOMs, not one for each of their $feed_packages packages"
+for sbom in "${feed_sboms[@]}"; do
+  grep -q " $sbom\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $sbom"
+done
+/usr/bin/python3 "$here/validate_cyclonedx.py" "$schema" "${sboms[@]}" "${feed_sboms[@]/#/$dist/}"
 
 # The SBOM inside each image platform is the one beside its static binary.
 /usr/bin/python3 - "$dist" << 'IMAGE'
