@@ -11,39 +11,21 @@ before it, over the index stream's bytes.
 """
 
 import base64
-import gzip
 import hashlib
 import io
 import tarfile
 import zlib
 
+from archive import gzipped, member
+
 BLOCK = 512
-
-
-def _gzip(data):
-    return gzip.compress(data, compresslevel=9, mtime=0)
-
-
-def _member(name, mode, epoch, data, pax=None):
-    info = tarfile.TarInfo(name)
-    info.mode = mode
-    info.mtime = epoch
-    info.uid = info.gid = 0
-    info.uname = info.gname = "root"
-    if data is None:
-        info.type = tarfile.DIRTYPE
-    else:
-        info.size = len(data)
-    if pax:
-        info.pax_headers = pax
-    return info
 
 
 def _entries(members, epoch):
     """Tar entries, in pax format, with no end blocks."""
     raw = b""
     for name, mode, data, pax in members:
-        info = _member(name, mode, epoch, data, pax)
+        info = member(name, mode, epoch, data, "root", pax)
         raw += info.tobuf(tarfile.PAX_FORMAT, "utf-8", "surrogateescape")
         if data:
             raw += data + bytes(-len(data) % BLOCK)
@@ -76,11 +58,11 @@ def pkginfo(info, datahash):
 def package(binary, info, epoch):
     """The unsigned v2 package of one binary installed as /usr/bin/ifreport, and its control
     stream; INFO as for the apk v3 package, plus installed_size."""
-    data = _gzip(_whole(_entries([
+    data = gzipped(_whole(_entries([
         ("usr", 0o755, None, None), ("usr/bin", 0o755, None, None),
         ("usr/bin/ifreport", 0o755, binary, {"APK-TOOLS.checksum.SHA1": hashlib.sha1(binary).hexdigest()}),
     ], epoch)))
-    control = _gzip(_entries([(".PKGINFO", 0o644, pkginfo(info, hashlib.sha256(data).hexdigest()), None)], epoch))
+    control = gzipped(_entries([(".PKGINFO", 0o644, pkginfo(info, hashlib.sha256(data).hexdigest()), None)], epoch))
     return control + data, control
 
 
@@ -99,13 +81,13 @@ def index_entry(info, control, apk):
 def index(description, entries, epoch):
     """The unsigned APKINDEX.tar.gz of ENTRIES."""
     text = "".join(entry + "\n" for entry in entries).encode()
-    return _gzip(_whole(_entries([("DESCRIPTION", 0o644, description.encode(), None),
+    return gzipped(_whole(_entries([("DESCRIPTION", 0o644, description.encode(), None),
                                   ("APKINDEX", 0o644, text, None)], epoch)))
 
 
 def signature_stream(name, signature, epoch):
     """The gzip stream that signs what follows it: a tar entry .SIGN.RSA256.NAME, cut."""
-    return _gzip(_entries([(f".SIGN.RSA256.{name}", 0o644, signature, None)], epoch))
+    return gzipped(_entries([(f".SIGN.RSA256.{name}", 0o644, signature, None)], epoch))
 
 
 def gzip_members(data):

@@ -6,27 +6,11 @@ is below it. Every member is owned by root (0:0, no names) and dated SOURCE_DATE
 gzip header carries no name and time, so that the same input gives the same bytes.
 """
 
-import gzip
 import hashlib
 import io
 import tarfile
 
-
-def _gzip(data):
-    return gzip.compress(data, compresslevel=9, mtime=0)
-
-
-def _member(name, mode, epoch, data=None):
-    info = tarfile.TarInfo(name)
-    info.mode = mode
-    info.mtime = epoch
-    info.uid = info.gid = 0
-    info.uname = info.gname = ""
-    if data is None:
-        info.type = tarfile.DIRTYPE
-    else:
-        info.size = len(data)
-    return info
+from archive import gzipped, member
 
 
 def _tar(members, epoch):
@@ -34,7 +18,7 @@ def _tar(members, epoch):
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.GNU_FORMAT) as archive:
         for name, mode, data in members:
-            info = _member(name, mode, epoch, data)
+            info = member(name, mode, epoch, data)
             archive.addfile(info, None if data is None else io.BytesIO(data))
     return buffer.getvalue()
 
@@ -46,11 +30,11 @@ def control_text(fields):
 def package(binary, fields, epoch):
     """The .ipk of one binary, installed as /usr/bin/ifreport; FIELDS are its control fields, in
     order, Installed-Size among them."""
-    data = _gzip(_tar([("./", 0o755, None), ("./usr/", 0o755, None), ("./usr/bin/", 0o755, None),
+    data = gzipped(_tar([("./", 0o755, None), ("./usr/", 0o755, None), ("./usr/bin/", 0o755, None),
                        ("./usr/bin/ifreport", 0o755, binary)], epoch))
-    control = _gzip(_tar([("./", 0o755, None),
+    control = gzipped(_tar([("./", 0o755, None),
                           ("./control", 0o644, control_text(fields).encode())], epoch))
-    return _gzip(_tar([("./debian-binary", 0o644, b"2.0\n"), ("./data.tar.gz", 0o644, data),
+    return gzipped(_tar([("./debian-binary", 0o644, b"2.0\n"), ("./data.tar.gz", 0o644, data),
                        ("./control.tar.gz", 0o644, control)], epoch))
 
 
@@ -67,4 +51,4 @@ def index_entry(fields, filename, ipk):
 def index(entries):
     """Packages, and Packages.gz, of a feed's paragraphs."""
     text = "\n".join(entries).encode()
-    return text, _gzip(text)
+    return text, gzipped(text)
