@@ -2,7 +2,8 @@
 # Installs the release's packages from its signed OpenWrt feeds and Alpine repository with the
 # real clients, built from the sources in IFREPORT_CLIENT_SOURCES (tests/e2e/feeds/
 # build_clients.sh): opkg (usign signatures), apk-tools 3 (packages.adb) and apk-tools 2
-# (APKINDEX.tar.gz), each with signature checking on, each into throw-away roots:
+# (APKINDEX.tar.gz; and apk-tools 3 too, as Alpine 3.23 reads it), each with signature checking
+# on, each into throw-away roots:
 # - for every architecture of the feed, the installed /usr/bin/ifreport is the release's binary
 #   byte for byte;
 # - the x86_64 one gives, in a namespace of the sample links, the report of HOST_BINARY, and its
@@ -80,14 +81,15 @@ CONF
   LD_LIBRARY_PATH=$clients/lib "$clients/opkg-cl" -f "$root.conf" -o "$root" "$@"
 }
 
-# apk-tools 3 in ROOT of ARCH with the index INDEX and the release's EC key.
+# apk-tools 3 in ROOT of ARCH with the repository REPOSITORY (an index, or the folder above ARCH/
+# of an Alpine repository) and the release's key KEY.
 apk3_in() {
-  local root=$1 index=$2 arch=$3
-  shift 3
+  local root=$1 repository=$2 arch=$3 key=$4
+  shift 4
   mkdir -p "$root/etc/apk/keys"
-  cp "$repos/ifreport-openwrt.pem" "$root/etc/apk/keys/"
+  cp "$repos/$key" "$root/etc/apk/keys/"
   "$clients/apk3" --root "$root" --arch "$arch" --keys-dir etc/apk/keys --repositories-file /dev/null \
-    -X "$index" --no-network --no-cache "$@"
+    -X "$repository" --no-network --no-cache "$@"
 }
 
 # apk-tools 2 in ROOT of ARCH with the repository REPOSITORY (the folder above ARCH/) and the
@@ -110,16 +112,18 @@ install_with() {
     opkg)
       { opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
         opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" install ifreport; } > "$root.log" 2>&1 || true ;;
-    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" --initdb add ifreport > "$root.log" 2>&1 || true ;;
+    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem --initdb add ifreport \
+      > "$root.log" 2>&1 || true ;;
+    apk3-alpine) apk3_in "$root" "$top/alpine" "$arch" "$alpine_key" --initdb add ifreport > "$root.log" 2>&1 || true ;;
     apk2) apk2_in "$root" "$top/alpine" "$arch" --initdb add ifreport > "$root.log" 2>&1 || true ;;
   esac
   echo "$root"
 }
 
 # The architectures of each client's feed, and its x86_64 one.
-declare -A family=([opkg]=openwrt [apk3]=openwrt [apk2]=alpine)
+declare -A family=([opkg]=openwrt [apk3]=openwrt [apk2]=alpine [apk3-alpine]=alpine)
 
-for client in opkg apk3 apk2; do
+for client in opkg apk3 apk2 apk3-alpine; do
   # Every architecture: the installed file is the release's binary.
   count=0
   while read -r arch debian_arch; do
@@ -132,7 +136,7 @@ for client in opkg apk3 apk2; do
       apk3)
         package=$(echo "$repos/openwrt/apk/$arch/"ifreport-*.apk)
         recorded=$("$clients/apk3" adbdump "$repos/openwrt/apk/$arch/packages.adb" | sed -n 's/^ *file-size: //p') ;;
-      apk2)
+      apk2 | apk3-alpine)
         package=$(echo "$repos/alpine/$arch/"ifreport-*.apk)
         recorded=$(tar -xzOf "$repos/alpine/$arch/APKINDEX.tar.gz" APKINDEX 2> /dev/null | sed -n 's/^S://p') ;;
       *) package= ;;
@@ -153,7 +157,8 @@ for client in opkg apk3 apk2; do
     { diff "$work/host.txt" "$work/installed.txt" || true; fail "$client: the installed ifreport's report is not the host binary's"; }
   case "$client" in
     opkg) opkg_in "$root" "$repos/openwrt/opkg/x86_64" x86_64 remove ifreport ;;
-    apk3) apk3_in "$root" "$repos/openwrt/apk/x86_64/packages.adb" x86_64 del ifreport ;;
+    apk3) apk3_in "$root" "$repos/openwrt/apk/x86_64/packages.adb" x86_64 ifreport-openwrt.pem del ifreport ;;
+    apk3-alpine) apk3_in "$root" "$repos/alpine" x86_64 "$alpine_key" del ifreport ;;
     apk2) apk2_in "$root" "$repos/alpine" x86_64 del ifreport ;;
   esac >> "$root.log" 2>&1 || { cat "$root.log"; fail "$client could not remove ifreport"; }
   left=$(files_of "$root" | grep -Ev '^\./(etc/(apk|opkg)|lib/apk|var|dev|tmp)/|^\./usr/lib/opkg/status$' || true)
@@ -196,10 +201,12 @@ python3 "$here/tamper.py" index "$top/alpine/x86_64/APKINDEX.tar.gz"
 expect_refusal opkg "$top" "a changed index" "Signature check failed"
 expect_refusal apk3 "$top" "a changed index" "UNTRUSTED signature"
 expect_refusal apk2 "$top" "a changed index" "BAD signature"
+expect_refusal apk3-alpine "$top" "a changed index" "BAD signature"
 
 expect_refusal opkg "$work/other/repositories" "an index signed by another key" "Signature check failed"
 expect_refusal apk3 "$work/other/repositories" "an index signed by another key" "UNTRUSTED signature"
 expect_refusal apk2 "$work/other/repositories" "an index signed by another key" "UNTRUSTED signature"
+expect_refusal apk3-alpine "$work/other/repositories" "an index signed by another key" "UNTRUSTED signature"
 
 top=$(copy_feeds)
 python3 "$here/tamper.py" package "$top/openwrt/opkg/x86_64/"ifreport_*_x86_64.ipk "$dist/ifreport-amd64"
@@ -208,4 +215,5 @@ python3 "$here/tamper.py" package "$top/alpine/x86_64/"ifreport-*.apk "$dist/ifr
 expect_refusal opkg "$top" "a changed package" "Checksum or size mismatch for package ifreport"
 expect_refusal apk3 "$top" "a changed package" "ERROR: ifreport-.*: file integrity error"
 expect_refusal apk2 "$top" "a changed package" "ERROR: ifreport-.*: BAD signature"
+expect_refusal apk3-alpine "$top" "a changed package" "ERROR: ifreport-.*: v2 package integrity error"
 echo "feeds: every client installs the release's binary from its signed feed and refuses every tampering"
