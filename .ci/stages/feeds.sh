@@ -1,4 +1,4 @@
-# Feeds: the release's OpenWrt feeds (opkg, apk-tools 3) and Alpine repository (apk-tools 2), installed from with the real clients built from IFREPORT_CLIENT_SOURCES, every tampering refused.
+# Feeds: the release's OpenWrt feeds (opkg, apk-tools 3) and Alpine repository (apk-tools 2 and 3), installed from with the real clients built from IFREPORT_CLIENT_SOURCES, every tampering refused.
 # The release stage signed them with CI's throw-away feed keys; the feeds must be the release's
 # unsigned trees with nothing but the signatures added.
 [ -d dist/repositories/openwrt ] || { echo "dist/repositories/openwrt is missing: the release stage writes it"; exit 1; }
