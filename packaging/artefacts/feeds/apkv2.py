@@ -12,7 +12,6 @@ before it, over the index stream's bytes.
 
 import base64
 import hashlib
-import io
 import tarfile
 import zlib
 
@@ -82,7 +81,7 @@ def index(description, entries, epoch):
     """The unsigned APKINDEX.tar.gz of ENTRIES."""
     text = "".join(entry + "\n" for entry in entries).encode()
     return gzipped(_whole(_entries([("DESCRIPTION", 0o644, description.encode(), None),
-                                  ("APKINDEX", 0o644, text, None)], epoch)))
+                                    ("APKINDEX", 0o644, text, None)], epoch)))
 
 
 def signature_stream(name, signature, epoch):
@@ -94,16 +93,11 @@ def gzip_members(data):
     """The gzip streams of DATA, each as its bytes."""
     streams, offset = [], 0
     while offset < len(data):
-        stream = io.BytesIO(data[offset:])
         decompressor = zlib.decompressobj(31)
-        consumed = 0
-        while not decompressor.eof:
-            chunk = stream.read(65536)
-            if not chunk:
-                raise ValueError("a truncated gzip stream")
-            decompressor.decompress(chunk)
-            consumed += len(chunk)
-        length = consumed - len(decompressor.unused_data)
+        decompressor.decompress(data[offset:])
+        if not decompressor.eof:
+            raise ValueError("a truncated gzip stream")
+        length = len(data) - offset - len(decompressor.unused_data)
         streams.append(data[offset:offset + length])
         offset += length
     return streams

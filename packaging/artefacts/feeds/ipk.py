@@ -31,11 +31,11 @@ def package(binary, fields, epoch):
     """The .ipk of one binary, installed as /usr/bin/ifreport; FIELDS are its control fields, in
     order, Installed-Size among them."""
     data = gzipped(_tar([("./", 0o755, None), ("./usr/", 0o755, None), ("./usr/bin/", 0o755, None),
-                       ("./usr/bin/ifreport", 0o755, binary)], epoch))
+                         ("./usr/bin/ifreport", 0o755, binary)], epoch))
     control = gzipped(_tar([("./", 0o755, None),
-                          ("./control", 0o644, control_text(fields).encode())], epoch))
+                            ("./control", 0o644, control_text(fields).encode())], epoch))
     return gzipped(_tar([("./debian-binary", 0o644, b"2.0\n"), ("./data.tar.gz", 0o644, data),
-                       ("./control.tar.gz", 0o644, control)], epoch))
+                         ("./control.tar.gz", 0o644, control)], epoch))
 
 
 def index_entry(fields, filename, ipk):

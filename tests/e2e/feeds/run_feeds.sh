@@ -103,24 +103,36 @@ apk2_in() {
     --repositories-file /dev/null -X "$repository" --no-network --no-cache "$@"
 }
 
-# Installs with CLIENT from its feed of ARCH (DIST's signed one, or FEED_TOP instead) into a new
-# root, and prints the root. The output goes to ROOT.log.
+# Runs CLIENT in ROOT on its feed of ARCH below TOP (the signed feeds or a changed copy of them),
+# with the release's key of that feed. ACTION is install (opkg's update and install, apk's
+# --initdb add) or remove.
+client_do() {
+  local client=$1 root=$2 top=$3 arch=$4 action=$5 apk_args=(--initdb add ifreport)
+  [ "$action" = install ] || apk_args=(del ifreport)
+  case "$client" in
+    opkg)
+      if [ "$action" = install ]; then
+        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
+          opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" install ifreport
+      else
+        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" remove ifreport
+      fi ;;
+    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem "${apk_args[@]}" ;;
+    apk3-alpine) apk3_in "$root" "$top/alpine" "$arch" "$alpine_key" "${apk_args[@]}" ;;
+    apk2) apk2_in "$root" "$top/alpine" "$arch" "${apk_args[@]}" ;;
+  esac
+}
+
+# Installs with CLIENT from its feed of ARCH (DIST's signed one, or that below TOP instead) into
+# a new root, and prints the root. The output goes to ROOT.log.
 install_with() {
   local client=$1 arch=$2 top=${3:-$repos} root
   root=$(mktemp -d "$work/$client-$arch.XXXX")
-  case "$client" in
-    opkg)
-      { opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
-        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" install ifreport; } > "$root.log" 2>&1 || true ;;
-    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem --initdb add ifreport \
-      > "$root.log" 2>&1 || true ;;
-    apk3-alpine) apk3_in "$root" "$top/alpine" "$arch" "$alpine_key" --initdb add ifreport > "$root.log" 2>&1 || true ;;
-    apk2) apk2_in "$root" "$top/alpine" "$arch" --initdb add ifreport > "$root.log" 2>&1 || true ;;
-  esac
+  client_do "$client" "$root" "$top" "$arch" install > "$root.log" 2>&1 || true
   echo "$root"
 }
 
-# The architectures of each client's feed, and its x86_64 one.
+# The feeds that each client reads: OpenWrt's or Alpine's.
 declare -A family=([opkg]=openwrt [apk3]=openwrt [apk2]=alpine [apk3-alpine]=alpine)
 
 for client in opkg apk3 apk2 apk3-alpine; do
@@ -155,12 +167,8 @@ for client in opkg apk3 apk2 apk3-alpine; do
     '$host_binary' > '$work/host.txt'"
   cmp -s "$work/installed.txt" "$work/host.txt" ||
     { diff "$work/host.txt" "$work/installed.txt" || true; fail "$client: the installed ifreport's report is not the host binary's"; }
-  case "$client" in
-    opkg) opkg_in "$root" "$repos/openwrt/opkg/x86_64" x86_64 remove ifreport ;;
-    apk3) apk3_in "$root" "$repos/openwrt/apk/x86_64/packages.adb" x86_64 ifreport-openwrt.pem del ifreport ;;
-    apk3-alpine) apk3_in "$root" "$repos/alpine" x86_64 "$alpine_key" del ifreport ;;
-    apk2) apk2_in "$root" "$repos/alpine" x86_64 del ifreport ;;
-  esac >> "$root.log" 2>&1 || { cat "$root.log"; fail "$client could not remove ifreport"; }
+  client_do "$client" "$root" "$repos" x86_64 remove >> "$root.log" 2>&1 ||
+    { cat "$root.log"; fail "$client could not remove ifreport"; }
   left=$(files_of "$root" | grep -Ev '^\./(etc/(apk|opkg)|lib/apk|var|dev|tmp)/|^\./usr/lib/opkg/status$' || true)
   [ -z "$left" ] || fail "$client: removal left files that are not the client's own state: $left"
   echo "$client: x86_64 gives the host binary's report ($(wc -l < "$work/host.txt") lines) and its removal leaves nothing"
