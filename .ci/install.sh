@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-packages=(cmake g++ clang lld-14 llvm-14 libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
+packages=(cmake g++ ccache clang lld-14 llvm-14 libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
   groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-system-mips qemu-user-static
   linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace make gcc-12
   python3-matplotlib python3-yaml runsc umoci buildah skopeo crun podman

@@ -28,4 +28,4 @@ for top, _, files in os.walk(os.path.join(dist, "repositories")):
         compared += 1
 print(f"feeds: {compared} files of repositories/ are the release's, their signatures aside (packages.adb with its signatures reset)")
 CHECK
-bash tests/e2e/feeds/run_feeds.sh dist build-static/ifreport
+bash tests/e2e/feeds/run_feeds.sh dist build/ifreport

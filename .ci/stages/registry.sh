@@ -5,4 +5,4 @@
 trap 'gpgconf --homedir "$ci_gnupg_home" --kill all 2> /dev/null || true' EXIT
 cosign_key=$(ci_cosign_key)
 GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_KEY=$cosign_key \
-  COSIGN_PASSWORD=$ci_cosign_password bash tests/e2e/registry/run_registry.sh dist build-static/ifreport
+  COSIGN_PASSWORD=$ci_cosign_password bash tests/e2e/registry/run_registry.sh dist build/ifreport

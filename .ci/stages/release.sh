@@ -197,31 +197,11 @@ stack_flags() {
   readelf -lW "$1" | awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }'
 }
 
+# Every static binary as the table of targets describes it: machine, byte order, type, no
+# interpreter or shared library, stack, stripped, and the soft-float ones free of floating point.
 for arch in $(static_arches); do
-  binary=dist/ifreport-$arch
-  readelf -h "$binary" | grep -F "$(target_field "$arch" machine)" | grep "Machine:" > /dev/null ||
-    { echo "$binary is not built for $arch"; exit 1; }
-  ! readelf -l "$binary" | grep INTERP > /dev/null || { echo "$binary is not static"; exit 1; }
-  ! readelf -S "$binary" | grep '\.symtab' > /dev/null || { echo "$binary is not stripped"; exit 1; }
-  kind=EXEC
-  [ "$(target_field "$arch" pie)" = no ] || kind=DYN
-  readelf -h "$binary" | grep "Type: *$kind " > /dev/null ||
-    { echo "$binary is not of type $kind:"; readelf -h "$binary" | grep Type; exit 1; }
-  ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null || { echo "$binary needs shared libraries"; exit 1; }
-  [ "$(stack_flags "$binary")" = RW ] || { echo "$binary's stack is $(stack_flags "$binary"), not RW"; exit 1; }
-  float=
-  if is_softfloat "$arch"; then
-    order=$(target_field "$arch" order)
-    readelf -h "$binary" | grep "Data: .*$order endian" > /dev/null || { echo "$binary is not $order-endian"; exit 1; }
-    # grep reads all of it: with -q it would stop at the match, and readelf's SIGPIPE would fail
-    # the pipeline.
-    readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { echo "$binary is not soft float"; exit 1; }
-    bash tests/e2e/routers/floating_point.sh "$binary" > "$top/floating-point.txt"
-    [ "$(head -n 1 "$top/floating-point.txt")" -eq 0 ] ||
-      { cat "$top/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
-    float=", $order-endian, soft float, no floating-point instruction"
-  fi
-  echo "$arch: static binary, $(stat -c %s "$binary") bytes, $kind, stack RW$float"
+  found=$(bash tests/e2e/release/check_static_elf.sh --stripped "$arch" "dist/ifreport-$arch")
+  echo "$arch: static binary, $(stat -c %s "dist/ifreport-$arch") bytes, $found"
 done
 # Where it is a static PIE, the kernel loads it at another address on every run: where the first
 # of its mappings starts, in two runs stopped at their first instruction.
@@ -317,6 +297,6 @@ pacman_arches=$(for arch in $(static_arches); do pacman_arch "$arch" || true; do
 rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }
-bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build-static/ifreport
-bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build-static/ifreport dist/ifreport-amd64
+bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build/ifreport
+bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build/ifreport dist/ifreport-amd64
 rm -rf "$top"

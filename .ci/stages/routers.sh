@@ -1,29 +1,15 @@
 # Routers: the soft-float MIPS static binaries (mips, mipsel and mips64el) against musl and LLVM's runtimes built from their release's sources, with no floating-point instruction; the little-endian ones' reports equal to the native build's; the 32-bit ones exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
-# Their runtime is built once per set of inputs and kept in IFREPORT_CACHE. The big-endian binary
+# They are the release's binaries, whose ELF properties (soft float, no floating-point
+# instruction, static, stack RW) the release stage checks for every target. The big-endian binary
 # runs only on the router kernels below: user-mode QEMU does not translate netlink between byte
 # orders. mips64el's is exact on its Debian kernel in the kernels stage.
 for arch in "${softfloat_targets[@]}"; do
-  start=$(date +%s)
-  preset=$(static_preset "$arch")
-  order=$(target_field "$arch" order)
-  packaging/environment/static_build.sh "$arch" > "build-$preset.log" 2>&1 ||
-    { tail -n 40 "build-$preset.log"; echo "$arch: the soft-float build failed"; exit 1; }
-  binary=build-$preset/ifreport
-  readelf -h "$binary" | grep "Machine: *MIPS R3000" > /dev/null && readelf -h "$binary" | grep "Data: .*$order endian" > /dev/null ||
-    { readelf -h "$binary"; echo "$binary is not $order-endian MIPS"; exit 1; }
-  readelf -A "$binary" | grep "FP ABI: *Soft float" > /dev/null || { readelf -A "$binary"; echo "$binary is not soft float"; exit 1; }
-  readelf -h "$binary" | grep 'Type: *EXEC ' > /dev/null || { echo "$binary is not a position-dependent executable"; exit 1; }
-  ! readelf -l "$binary" | grep INTERP > /dev/null && ! readelf -d "$binary" | grep '(NEEDED)' > /dev/null ||
-    { echo "$binary is not static"; exit 1; }
-  readelf -lW "$binary" | grep '^ *GNU_STACK .* RW ' > /dev/null || { echo "$binary has an executable stack"; exit 1; }
-  bash tests/e2e/routers/floating_point.sh "$binary" > "build-$preset/floating-point.txt"
-  [ "$(head -n 1 "build-$preset/floating-point.txt")" -eq 0 ] ||
-    { cat "build-$preset/floating-point.txt"; echo "$binary holds floating-point instructions"; exit 1; }
-  echo "$arch: soft float, no floating-point instruction, static, stack RW;" \
-    "$(stat -c %s "$binary") bytes unstripped; $(($(date +%s) - start)) s" \
-    "with its runtime ($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-$preset/sysroot")/sources" |
+  binary=dist/ifreport-$arch
+  # The release built it against this runtime, in this folder.
+  echo "$arch: $(stat -c %s "$binary") bytes stripped, with its runtime" \
+    "($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-$(static_preset "$arch")/sysroot")/sources" |
       paste -s -d , | sed 's/,/, /g'), $(runtime_release "$arch"))"
-  if [ "$order" = little ]; then
+  if [ "$(target_field "$arch" order)" = little ]; then
     unshare -n bash -ec "$sample_links"'
 ./build/ifreport > build/native-routers.txt
 "$2" "$1" > build/softfloat-routers.txt
@@ -65,7 +51,7 @@ guest() {
   return "$status"
 }
 links=tests/e2e/routers/router_links_report.txt
-guest --links "${userland[mips]}" big "${kernel[big fp]}" "build-$(static_preset mips)/ifreport" "$links"
-guest --links "${userland[mips]}" big "${kernel[big nofp]}" "build-$(static_preset mips)/ifreport" "$links"
-guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" "build-$(static_preset mipsel)/ifreport" "$links"
+guest --links "${userland[mips]}" big "${kernel[big fp]}" dist/ifreport-mips "$links"
+guest --links "${userland[mips]}" big "${kernel[big nofp]}" dist/ifreport-mips "$links"
+guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" dist/ifreport-mipsel "$links"
 guest little "${kernel[little nofp]}" build-static-mipsel/ifreport 4

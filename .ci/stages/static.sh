@@ -1,17 +1,8 @@
-# The static binary: alone in a chroot, the same report as the dynamic build.
-# As the release builds it: in the build root of its runtime's release, against that runtime.
-packaging/environment/static_build.sh amd64 > /dev/null
-# amd64's glibc starts a static PIE: its dynamic section serves only its own relocation.
-if readelf -l build-static/ifreport | grep INTERP > /dev/null; then
-  echo "the static binary asks for a program interpreter"; exit 1
-fi
-readelf -h build-static/ifreport | grep 'Type: *DYN' > /dev/null ||
-  { echo "the static binary is not position-independent"; exit 1; }
-if readelf -d build-static/ifreport | grep '(NEEDED)' > /dev/null; then
-  echo "the static binary needs shared libraries"; exit 1
-fi
+# The release's amd64 static binary: alone in a chroot, the same report as the dynamic build.
+# Its ELF properties (a static PIE, no interpreter, no shared library) are the release stage's
+# check of every static binary.
 jail=$(mktemp -d)
-cp build-static/ifreport "$jail/ifreport"
+cp dist/ifreport-amd64 "$jail/ifreport"
 unshare -n bash -ec "$sample_links"'
 jail=$1
 ./build/ifreport > build/dynamic.txt
@@ -31,4 +22,4 @@ strace -qq -f -e trace=write -o build/static-closed.trace chroot "$jail" /ifrepo
   { echo "with stdout closed, not every report line failed to be written:"; cat build/static-closed.trace; exit 1; }
 ' _ "$jail"
 rm -rf "$jail"
-echo "static: $(stat -c %s build-static/ifreport) bytes, a static PIE, no interpreter, same $(wc -l < build/static.txt) lines"
+echo "static: dist/ifreport-amd64, $(stat -c %s dist/ifreport-amd64) bytes, alone in a chroot: the same $(wc -l < build/static.txt) lines"

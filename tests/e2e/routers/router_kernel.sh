@@ -11,7 +11,7 @@
 # usage: router_kernel.sh big|little fp|nofp
 # The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
 # KEY hashing this script and the linux-source package: a fresh machine builds each one once,
-# in a few minutes. Needs Debian's gcc-mips-linux-gnu (big) or gcc-mipsel-linux-gnu (little),
+# in a few minutes, from one unpacked source and, for each byte order, one folder of objects. Needs Debian's gcc-mips-linux-gnu (big) or gcc-mipsel-linux-gnu (little),
 # make, flex, bison and bc.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,11 +53,30 @@ if [ -s "$out/vmlinux" ]; then
   exit 0
 fi
 
+# The source is unpacked once for every kernel of this package, and each byte order's objects are
+# kept: the kernel of the other floating-point setting rebuilds only what that setting changes.
+# One build at a time uses them.
+exec 9> "$cache/router-kernels/lock"
+flock 9
+deb_key=$(sha256sum "$deb" | cut -c 1-16)
+tree=$sources/linux-source-6.1-$deb_key
+if [ ! -f "$tree/Makefile" ]; then
+  rm -rf "$tree" "$tree.partial"
+  mkdir "$tree.partial"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/src/linux-source-6.1.tar.xz |
+    tar -xJ -C "$tree.partial" --strip-components 1
+  mv "$tree.partial" "$tree"
+fi
+for old in "$sources"/linux-source-6.1-*; do
+  [ "$old" = "$tree" ] || rm -rf "$old"
+done
 work=$(mktemp -d "$cache/router-kernels/build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/src/linux-source-6.1.tar.xz | tar -xJ -C "$work"
-tree=$work/linux-source-6.1
-make=(make -C "$tree" O="$work/build" ARCH=mips CROSS_COMPILE="$cross" -j"$(nproc)")
+objects=$cache/router-kernels/objects-$order
+# Objects of another source go.
+[ "$(cat "$objects/source" 2> /dev/null)" = "$deb_key" ] || { rm -rf "$objects"; mkdir -p "$objects"; echo "$deb_key" > "$objects/source"; }
+ln -s "$objects" "$work/build"
+make=(make -C "$tree" O="$objects" ARCH=mips CROSS_COMPILE="$cross" -j"$(nproc)")
 "${make[@]}" allnoconfig > "$work/config.log" 2>&1 || { cat "$work/config.log"; fail "allnoconfig failed"; }
 "$tree/scripts/config" --file "$work/build/.config" \
   -e EXPERT -e MIPS_MALTA -e CPU_MIPS32_R2 -e "$endian" "$fp_option" MIPS_FP_SUPPORT \

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Checks a static binary's ELF properties against its line of packaging/environment/targets.txt:
+# its machine and byte order; no program interpreter and no shared library; an executable of the
+# type its pie column says (a static PIE is DYN, else EXEC); a stack segment that is RW and not
+# executable; stripped, with --stripped. Where the float column says soft: the soft-float ABI in
+# its flags (ARM) or attributes (MIPS), and on MIPS no floating-point instruction at all
+# (tests/e2e/routers/floating_point.sh). Prints one line of what it found; exits non-zero, saying
+# what is wrong, on the first property that is not as the table says.
+#
+# usage: tests/e2e/release/check_static_elf.sh [--stripped] ARCH BINARY
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+stripped=
+if [ "${1:-}" = --stripped ]; then
+  stripped=yes
+  shift
+fi
+arch=$1
+binary=$2
+source "$here/../../../packaging/environment/targets.sh"
+fail() {
+  echo "$binary: $*" >&2
+  exit 1
+}
+machine=$(target_field "$arch" machine) || fail "$arch is not in packaging/environment/targets.txt"
+order=$(target_field "$arch" order)
+float=$(target_field "$arch" float)
+kind=EXEC
+[ "$(target_field "$arch" pie)" = no ] || kind=DYN
+
+# Each listing is read whole into a variable: a grep that stopped at its match would end readelf
+# with SIGPIPE.
+header=$(readelf -hW "$binary") || fail "is not an ELF file"
+segments=$(readelf -lW "$binary")
+dynamic=$(readelf -dW "$binary")
+grep -E "^ *Machine: +.*$machine" <<< "$header" > /dev/null ||
+  fail "is not built for $arch ($machine): $(grep -E '^ *Machine:' <<< "$header" | sed 's/^ *//')"
+grep -E "^ *Data: .*$order endian" <<< "$header" > /dev/null || fail "is not $order-endian"
+grep -E "^ *Type: +$kind " <<< "$header" > /dev/null ||
+  fail "is not of type $kind: $(grep -E '^ *Type:' <<< "$header" | sed 's/^ *//')"
+! grep -E '^ *INTERP ' <<< "$segments" > /dev/null || fail "asks for a program interpreter"
+! grep -F '(NEEDED)' <<< "$dynamic" > /dev/null || fail "needs shared libraries"
+stack=$(awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }' <<< "$segments")
+[ "$stack" = RW ] || fail "its stack segment is $stack, not RW: without RW the kernel of many targets makes the stack executable"
+if [ -n "$stripped" ]; then
+  ! readelf -SW "$binary" | grep -F '.symtab' > /dev/null || fail "is not stripped"
+fi
+found="$machine, $order-endian, $kind, static, stack RW${stripped:+, stripped}"
+if [ "$float" = soft ]; then
+  case "$machine" in
+    ARM)
+      grep -E '^ *Flags: .*soft-float ABI' <<< "$header" > /dev/null || fail "is not of the soft-float ABI"
+      found+=", soft-float ABI"
+      ;;
+    MIPS)
+      readelf -A "$binary" | grep -E 'FP ABI: *Soft float' > /dev/null || fail "is not soft float"
+      counted=$(bash "$here/../routers/floating_point.sh" "$binary")
+      [ "$(head -n 1 <<< "$counted")" -eq 0 ] || fail "holds floating-point instructions: $counted"
+      found+=", soft float, no floating-point instruction"
+      ;;
+    *) fail "no soft-float check is known for $machine" ;;
+  esac
+fi
+echo "$found"
