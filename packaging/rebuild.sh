@@ -8,7 +8,9 @@
 # naming them, when any is not the same.
 #
 # usage: [IFREPORT_ARCHIVE=URL] packaging/rebuild.sh BUILDINFO [FOLDER]   (default rebuild)
-# Run in a checkout of the buildinfo's commit; another is refused. IFREPORT_ARCHIVE is the only
+# Run in a checkout of the buildinfo's commit (a release's), or of one after it (the
+# repository's own record, packaging/release.buildinfo, which CI rebuilds on every change); a
+# repository without that commit is refused. IFREPORT_ARCHIVE is the only
 # source of packages: a Debian archive (or several, separated by blanks) that still serves the
 # recorded versions, such as a dated snapshot of Debian's, or a local copy of them; by default the
 # mirrors of this machine's apt sources. A version that it does not serve stops the rebuild before
@@ -32,12 +34,17 @@ commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
 build_arch=$(field Build-Architecture)
 [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$build_arch" ] || fail "$buildinfo is not a buildinfo"
-here=$(git rev-parse HEAD)
-[ "$here" = "$commit" ] ||
-  fail "this checkout is at commit $here, and $(basename "$buildinfo") was built from $commit: check that out first"
+version=$(field Version)
+git cat-file -e "$commit^{commit}" 2> /dev/null ||
+  fail "$(basename "$buildinfo") was built from commit $commit, which this repository lacks: fetch it first"
 [ "$(dpkg --print-architecture)" = "$build_arch" ] ||
   fail "the buildinfo's build roots are $build_arch, and this machine is $(dpkg --print-architecture)"
-git diff --quiet HEAD || echo "rebuild: note: the work tree has changes that commit $commit does not"
+# The artefacts name the buildinfo's commit. A work tree that has moved past it (the committed
+# record is of the commit before it, say) is built all the same: the comparison below says whether
+# what changed reaches an artefact.
+changed=$(git diff --name-only "$commit" -- . ':(exclude)packaging/release.buildinfo' | wc -l)
+[ "$changed" -eq 0 ] ||
+  echo "rebuild: note: $changed files of the work tree differ from commit $commit, of which the artefacts name the source"
 
 # Each root's, sysroot's and runtime's list, as packaging/release.sh takes them with
 # IFREPORT_PINS (packaging/artefacts/buildinfo.py pins).
@@ -73,7 +80,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' IFREPORT_OPENWRT_APK_KEY='' \
-  IFREPORT_ALPINE_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch packaging/release.sh "$out"
+  IFREPORT_ALPINE_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch IFREPORT_COMMIT=$commit \
+  packaging/release.sh "$out"
 
 different=()
 while read -r sha _ file; do
@@ -87,10 +95,10 @@ while read -r sha _ file; do
     different+=("$file")
   fi
 done < <(awk 'NF == 0 { exit } /^Checksums-Sha256:/ { on = 1; next } on && /^ / { print } on && !/^ / { on = 0 }' "$buildinfo"
-  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - $(basename "$buildinfo")"
+  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - ifreport-$version.buildinfo"
   # The provenance is made from the buildinfo, which cannot record it; the release's SHA256SUMS,
   # when it lies beside the buildinfo, does.
-  provenance=$(basename "$buildinfo" .buildinfo).provenance.json
+  provenance=ifreport-$version.provenance.json
   if [ -f "$(dirname "$buildinfo")/SHA256SUMS" ]; then
     awk -v file="$provenance" '$2 == file || $2 == "*" file { print $1 " - " file }' \
       "$(dirname "$buildinfo")/SHA256SUMS"

@@ -22,17 +22,15 @@
 #   ifreport-VERSION.provenance.json  the build's SLSA provenance, made from the buildinfo alone
 #   SHA256SUMS                  over everything above
 #
-# usage: [IFREPORT_SIGNING_KEY=KEYID] [IFREPORT_COSIGN_KEY=FILE] packaging/release.sh [FOLDER]
-# (default dist). With IFREPORT_SIGNING_KEY, a key of the caller's GnuPG home, it also writes
-# SHA256SUMS.asc, an armoured detached signature of SHA256SUMS, and FOLDER/repositories/: signed
-# apt, RPM and pacman repositories of the packages (packaging/repositories/write.sh). With
-# IFREPORT_COSIGN_KEY, the release's Sigstore key (cosign's format, its password in
-# COSIGN_PASSWORD), it writes its public key beside them as ifreport-cosign.pub, with which the
-# image's Sigstore signatures and attestations are checked (packaging/publish_image.sh). With
-# IFREPORT_USIGN_KEY, IFREPORT_OPENWRT_APK_KEY and IFREPORT_ALPINE_KEY it writes signed copies of
-# the feeds, and their public keys, into FOLDER/repositories/ (packaging/repositories/
-# sign_feeds.py), and says which it left unsigned for want of a key. Nothing that SHA256SUMS lists
-# is signed, so every listed artefact is the same with or without the keys.
+# usage: [IFREPORT_SIGNING_KEY=KEYID] [IFREPORT_COSIGN_KEY=FILE] packaging/release.sh [--record] [FOLDER]
+# (default dist). The keys sign it afterwards, as packaging/sign_release.sh says: SHA256SUMS.asc
+# and FOLDER/repositories/. Nothing that SHA256SUMS lists is signed, so every listed artefact is
+# the same with or without the keys.
+# With --record, in a work tree without changes, it also writes the buildinfo to
+# packaging/release.buildinfo, the record that CI rebuilds every artefact from and checks
+# against (packaging/rebuild.sh), and keeps the artefacts in IFREPORT_CACHE/artefacts for a
+# comparison with what a later build makes differently. A change that moves an artefact, or a
+# newer package in the archive, comes in by a new record, committed with the change.
 #
 # Steps: the build root of each release that the tables name, what the archive serves today
 # (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and
@@ -52,11 +50,22 @@
 # lists instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+record=
+if [ "${1:-}" = --record ]; then
+  record=yes
+  shift
+  [ -z "${IFREPORT_PINS:-}" ] || { echo "release.sh: --record resolves the archive's newest versions, and IFREPORT_PINS pins them" >&2; exit 1; }
+  # The record names a commit: what it was built from must be that commit, the record aside.
+  changes=$(git status --porcelain --untracked-files=no -- . ':(exclude)packaging/release.buildinfo')
+  [ -z "$changes" ] || { echo "release.sh: --record needs a work tree without changes; commit these first:" >&2; echo "$changes" >&2; exit 1; }
+fi
 out=${1:-dist}
 pins=${IFREPORT_PINS:-}
 source packaging/environment/targets.sh
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-IFREPORT_COMMIT=$(git rev-parse HEAD)
+# packaging/rebuild.sh names the buildinfo's commit, which the checkout may have moved past in
+# what no artefact holds.
+IFREPORT_COMMIT=${IFREPORT_COMMIT:-$(git rev-parse HEAD)}
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct "$IFREPORT_COMMIT")}
 IFREPORT_VERSION=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 export SOURCE_DATE_EPOCH IFREPORT_COMMIT IFREPORT_VERSION
 rm -rf "$out"
@@ -128,16 +137,9 @@ cut -d " " -f 2,3 "$work/sysroots" > "$work/sysroot-folders"
 in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroot-folders" "$work/runtimes"
 echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"
 
-if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
-  gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
-    --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
-  packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
-  echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
+packaging/sign_release.sh "$out"
+if [ -n "$record" ]; then
+  cp "$out/ifreport-$IFREPORT_VERSION.buildinfo" packaging/release.buildinfo
+  packaging/artefacts/keep_artefacts.sh packaging/release.buildinfo "$out"
+  echo "the record: packaging/release.buildinfo, of commit $IFREPORT_COMMIT; commit it"
 fi
-if [ -n "${IFREPORT_COSIGN_KEY:-}" ]; then
-  mkdir -p "$out/repositories"
-  packaging/environment/containers_tool.sh --bind "$(dirname "$IFREPORT_COSIGN_KEY")" \
-    cosign public-key --key "$(realpath "$IFREPORT_COSIGN_KEY")" > "$out/repositories/ifreport-cosign.pub"
-  echo "the image's Sigstore public key in $out/repositories/ifreport-cosign.pub"
-fi
-packaging/repositories/sign_feeds.py "$out"

@@ -1,302 +1,70 @@
-# The release, built and then rebuilt from its buildinfo. The first build (CI's throw-away key)
-# also signs SHA256SUMS and writes the repositories, which the repos stage installs from. The
-# rebuild is of another clone at another path, under umask 002, another time zone and locale,
-# with a cache of its own (no root, sysroot or download of the first build's), and takes its
-# packages only from a local archive of exactly the .debs that the buildinfo lists. Every artefact
-# must be the same; any that differs is shown by diffoscope.
-top=$(mktemp -d)
-elsewhere=$top/another/path/to/ifreport
+# The release, rebuilt from the repository's record as anyone rebuilds a release (packaging/rebuild.sh), every artefact equal to the recorded one; then signed, and checked.
+# packaging/release.buildinfo records the roots', sysroots' and runtimes' packages and every
+# artefact's SHA-256 (packaging/release.sh --record writes it). The rebuild is of another clone
+# at another path and time than the record's build, under umask 002 and another time zone and
+# locale; its roots, sysroots and runtimes come from IFREPORT_CACHE, each keyed by what goes into
+# it, or are made anew from the recorded packages. An artefact that differs fails the stage,
+# named, and diffoscope shows how where the recorded bytes are kept (keep_artefacts.sh).
+record=packaging/release.buildinfo
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
-buildinfo=$PWD/dist/ifreport-$version.buildinfo
+top=$(mktemp -d)
 start=$(date +%s)
+status=0
+(umask 002 && TZ=ABC+11 LC_ALL=C.UTF-8 packaging/rebuild.sh "$record" dist) > "$top/rebuild.log" 2>&1 || status=$?
+grep -v '^same ' "$top/rebuild.log" || true
+if [ "$status" -ne 0 ]; then
+  sed -n 's/^different //p' "$top/rebuild.log" | while read -r file; do
+    kept=$(packaging/artefacts/keep_artefacts.sh --find "$record" "$file")
+    if [ -n "$kept" ]; then
+      diffoscope --text - "$kept" "dist/$file" | head -n 200 || true
+    else
+      echo "the recorded $file is not kept in IFREPORT_CACHE/artefacts: there is nothing to compare it with"
+    fi
+  done
+  echo "the release is not the one that $record records"
+  exit 1
+fi
+grep -qx "same ifreport-$version.buildinfo" "$top/rebuild.log" || { echo "the rebuild did not compare the buildinfo"; exit 1; }
+[ ! -e dist/SHA256SUMS.asc ] && [ ! -e dist/repositories ] || { echo "the rebuild signed"; exit 1; }
+echo "the release rebuilt from $record in $(($(date +%s) - start)) s:" \
+  "$(grep -c '^same ' "$top/rebuild.log") artefacts the same, SHA256SUMS:"
+cat dist/SHA256SUMS
+
+# Signed with CI's throw-away keys, which the repos, feeds and registry stages check it by.
 cosign_key=$(ci_cosign_key)
 feed_keys=$(ci_feed_keys)
 GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_KEY=$cosign_key \
   COSIGN_PASSWORD=$ci_cosign_password IFREPORT_USIGN_KEY=$feed_keys/usign.sec \
   IFREPORT_OPENWRT_APK_KEY=$feed_keys/openwrt-apk.pem IFREPORT_ALPINE_KEY=$feed_keys/alpine.pem \
-  packaging/release.sh dist
-echo "the release built in $(($(date +%s) - start)) s"
-(cd dist && sha256sum --quiet -c SHA256SUMS)
-grep -q " ifreport-$version.buildinfo\$" dist/SHA256SUMS || { echo "SHA256SUMS does not list the buildinfo"; exit 1; }
-cmp -s dist/repositories/ifreport-cosign.pub "$ci_cosign_home/cosign.pub" ||
-  { echo "the repositories do not publish the public key of the release's Sigstore key"; exit 1; }
+  packaging/sign_release.sh dist
+bash tests/e2e/release/check_signatures.sh dist "$ci_cosign_home/cosign.pub"
+bash tests/e2e/release/check_release.sh
 
-# The provenance: every other artefact of SHA256SUMS is a subject, at the SHA-256 listed there, and
-# every package of the buildinfo a resolved dependency, at the SHA-256 of its .deb there.
-python3 - dist "$version" << 'PROVENANCE'
-import json
-import re
-import sys
-
-dist, version = sys.argv[1:]
-name = f"ifreport-{version}.provenance.json"
-with open(f"{dist}/SHA256SUMS") as f:
-    listed = dict(reversed(line.split()) for line in f)
-if name not in listed:
-    sys.exit(f"SHA256SUMS does not list {name}")
-with open(f"{dist}/{name}") as f:
-    statement = json.load(f)
-subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
-del listed[name]
-if subjects != listed:
-    sys.exit(f"the provenance's subjects are not SHA256SUMS's other artefacts: "
-             f"{sorted(set(subjects) ^ set(listed))}")
-with open(f"{dist}/ifreport-{version}.buildinfo") as f:
-    debs = {m.group(2): m.group(1) for m in re.finditer(r"^ ([0-9a-f]{64}) \d+ (\S+\.deb)$", f.read(), re.M)
-            if not m.group(2).startswith("ifreport_")}
-predicate = statement["predicate"]
-resolved = {d["name"]: d["digest"] for d in predicate["buildDefinition"]["resolvedDependencies"]}
-missing = [deb for deb, sha in debs.items() if resolved.get(deb) != {"sha256": sha}]
-if missing or statement["predicateType"] != "https://slsa.dev/provenance/v1":
-    sys.exit(f"the provenance does not resolve {len(missing)} packages, as {missing[:3]}")
-commit = predicate["buildDefinition"]["externalParameters"]["source"]["commit"]
-if resolved.get("ifreport") != {"gitCommit": commit}:
-    sys.exit("the provenance does not resolve the commit")
-print(f"provenance: {len(subjects)} subjects, {len(resolved)} resolved dependencies "
-      f"({len(debs)} packages of the roots and sysroots), commit {commit}")
-PROVENANCE
-
-# The README's table of runtimes is the one that the table of targets gives.
-python3 packaging/environment/targets.py markdown | sed 's/^./  &/' > "$top/runtimes.md"
-sed -n '/<!-- runtimes: /,/<!-- end of runtimes -->/p' README.md | sed '1d;$d' | diff - "$top/runtimes.md" ||
-  { echo "README.md's table of runtimes is not packaging/environment/targets.py markdown's"; exit 1; }
-# No static binary embeds a runtime that Debian no longer patches, but those that
-# packaging/environment/unpatched.txt names with its reason: every SBOM against the archive's own
-# Release files and indices.
-packaging/check_runtimes.sh dist | tee "$top/runtimes.log"
-[ "$(sed -n 's/^unpatched, allowed: \(ifreport-[a-z0-9]*\):.*/\1/p' "$top/runtimes.log" | sort -u | wc -l)" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
-  { echo "the runtime check let through other binaries than unpatched.txt names"; exit 1; }
-# The check refuses what it must, each case naming the binary and the reason: armel's glibc of
-# bookworm, whose security archive no longer serves armel, with nothing allowed; a glibc older
-# than the archive's; the MIPS runtime built from bookworm's musl, which is not the current
-# stable release's; and an allowance for a binary whose runtime is patched.
-mkdir "$top/refused"
-python3 - dist "$top/refused" << 'DOCTOR'
-import json, shutil, sys
-dist, out = sys.argv[1:]
-def doctor(arch, change):
-    with open(f"{dist}/ifreport-{arch}.cdx.json") as f:
-        sbom = json.load(f)
-    for component in sbom["components"]:
-        change(component, {p["name"]: p for p in component["properties"]})
-    with open(f"{out}/ifreport-{arch}.cdx.json", "w") as f:
-        json.dump(sbom, f)
-def bookworm_glibc(component, properties):
-    properties["debian:release"]["value"] = "bookworm"
-def older_glibc(component, properties):
-    for p in component["properties"]:
-        if p["name"] == "debian:package" and p["value"].startswith("libc6-dev "):
-            p["value"] = "libc6-dev 2.41-12+deb13u1 arm64"
-def bookworm_musl(component, properties):
-    if component["name"] == "musl":
-        component["version"] = "1.2.3-1"
-        properties["debian:release"]["value"] = "bookworm"
-doctor("armel", bookworm_glibc)
-doctor("arm64", older_glibc)
-doctor("mips", bookworm_musl)
-shutil.copy(f"{dist}/ifreport-amd64.cdx.json", out)
-DOCTOR
-echo "amd64 its runtime moved on" > "$top/stale-allowance.txt"
-if packaging/check_runtimes.sh --strict "$top/refused" armel arm64 mips > "$top/refused.log" 2>&1 ||
-  packaging/check_runtimes.sh --allowances "$top/stale-allowance.txt" "$top/refused" amd64 >> "$top/refused.log" 2>&1; then
-  cat "$top/refused.log"; echo "the runtime check accepted what it must refuse"; exit 1
-fi
-grep -q "^refused: ifreport-armel: it embeds libc6-dev [^ ]* of bookworm, and bookworm-security serves no armel: no security update of it will come\$" "$top/refused.log" &&
-  grep -q "^refused: ifreport-arm64: it embeds libc6-dev 2.41-12+deb13u1, and $(runtime_release arm64), $(runtime_release arm64)-updates and $(runtime_release arm64)-security serve libc6-dev " "$top/refused.log" &&
-  grep -q "^refused: ifreport-mips: its runtime is built from bookworm's source package musl 1.2.3-1, and the current stable release is $(runtime_release mips)\$" "$top/refused.log" &&
-  grep -q "^refused: ifreport-amd64: its runtime is patched, and $top/stale-allowance.txt still allows it unpatched\$" "$top/refused.log" ||
-  { cat "$top/refused.log"; echo "the runtime check refused for other reasons"; exit 1; }
-echo "the runtime check refuses, each with its reason:"
-grep '^refused: ifreport-[a-z0-9]*: ' "$top/refused.log" | sort -u -t : -k 2,2 | sed 's/^/  /'
-
-# SHA256SUMS.asc vouches for SHA256SUMS under the release's key, and for no other bytes.
-keyring=dist/repositories/ifreport-archive-keyring.gpg
-gpgv --keyring "$PWD/$keyring" dist/SHA256SUMS.asc dist/SHA256SUMS 2> "$top/gpgv.txt" ||
-  { cat "$top/gpgv.txt"; echo "gpgv refuses the release's SHA256SUMS.asc"; exit 1; }
-sed '1s/^./0/' dist/SHA256SUMS > "$top/SHA256SUMS"
-cmp -s dist/SHA256SUMS "$top/SHA256SUMS" && sed -i '1s/^./1/' "$top/SHA256SUMS"
-if gpgv --keyring "$PWD/$keyring" dist/SHA256SUMS.asc "$top/SHA256SUMS" 2> "$top/gpgv.txt"; then
-  echo "gpgv accepts SHA256SUMS.asc for a changed SHA256SUMS"; exit 1
-fi
-grep -q 'BAD signature' "$top/gpgv.txt" || { cat "$top/gpgv.txt"; echo "gpgv refused for another reason"; exit 1; }
-echo "gpgv: SHA256SUMS.asc good for SHA256SUMS, BAD for it with one byte changed"
-
-start=$(date +%s)
-bash tests/e2e/rebuild/local_archive.sh "$buildinfo" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive" \
-  "${IFREPORT_CACHE:-/var/cache/ifreport}/softfloat/sources"
-echo "a local archive of the buildinfo's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
-  "$(find "$top/archive/pool" -name '*.dsc' | wc -l) source packages in $(($(date +%s) - start)) s"
-git clone -q "$PWD" "$elsewhere"
-rebuild() {
-  (
-    cd "$elsewhere"
-    umask 002
-    TZ=ABC+11 LC_ALL=C.UTF-8 IFREPORT_CACHE=$top/cache IFREPORT_ARCHIVE=file:$top/archive \
-      packaging/rebuild.sh "$@"
-  )
-}
-
-# A version that the archive does not serve stops the rebuild before anything is built: here a
+# A local archive of exactly the record's packages serves every version it records, and a
+# version that the archive does not serve stops the rebuild before anything is built: here a
 # cmake that no archive has, in both roots' lists.
+bash tests/e2e/rebuild/local_archive.sh "$record" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive" \
+  "${IFREPORT_CACHE:-/var/cache/ifreport}/softfloat/sources"
+echo "a local archive of the record's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
+  "$(find "$top/archive/pool" -name '*.dsc' | wc -l) source packages"
 sed -E -e 's/^ cmake:amd64 \(= [^)]*\),$/ cmake:amd64 (= 99:0-0),/' \
-  -e 's/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_amd64\.deb$/\1cmake_0-0_amd64.deb/' "$buildinfo" \
+  -e 's/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_amd64\.deb$/\1cmake_0-0_amd64.deb/' "$record" \
   > "$top/unserved.buildinfo"
 [ "$(grep -c -e '^ cmake:amd64 (= 99:0-0),$' -e ' cmake_0-0_amd64\.deb$' "$top/unserved.buildinfo")" -eq 4 ] ||
-  { echo "no cmake of both roots to change in the buildinfo"; exit 1; }
-if rebuild "$top/unserved.buildinfo" unserved > "$top/unserved.log" 2>&1; then
+  { echo "no cmake of both roots to change in the record"; exit 1; }
+if IFREPORT_CACHE=$top/cache IFREPORT_ARCHIVE=file:$top/archive \
+  packaging/rebuild.sh "$top/unserved.buildinfo" "$top/unserved" > "$top/unserved.log" 2>&1; then
   echo "a rebuild with a version that the archive does not serve went through"; exit 1
 fi
 grep -q "^rebuild: cmake=99:0-0 (bookworm amd64)\$" "$top/unserved.log" &&
   grep -q "^rebuild: cmake=99:0-0 (trixie amd64)\$" "$top/unserved.log" &&
   grep -q "^rebuild: file:$top/archive does not serve 2 of the recorded versions; nothing was built\$" "$top/unserved.log" ||
   { cat "$top/unserved.log"; echo "the rebuild stopped for another reason"; exit 1; }
-[ ! -e "$elsewhere/unserved" ] && [ ! -e "$top/cache/roots" ] ||
-  { echo "the refused rebuild built something"; exit 1; }
+[ ! -e "$top/unserved" ] && [ ! -e "$top/cache/roots" ] || { echo "the refused rebuild built something"; exit 1; }
 echo "refused: $(grep -c '' "$top/unserved.log") lines, $(tail -n 1 "$top/unserved.log")"
 
-start=$(date +%s)
-if ! rebuild "$buildinfo" dist > "$elsewhere.log" 2>&1; then
-  cat "$elsewhere.log"
-  sed -n 's/^different //p' "$elsewhere.log" | while read -r file; do
-    diffoscope --text - "dist/$file" "$elsewhere/dist/$file" | head -n 200 || true
-  done
-  echo "the rebuild failed"
-  exit 1
-fi
-cat "$elsewhere.log"
-echo "the rebuild took $(($(date +%s) - start)) s, with roots made from the local archive"
-cmp -s dist/SHA256SUMS "$elsewhere/dist/SHA256SUMS" || { echo "the rebuild's SHA256SUMS differs"; exit 1; }
-grep -qx "same ifreport-$version.provenance.json" "$elsewhere.log" ||
-  { echo "the rebuild did not compare the provenance"; exit 1; }
-[ ! -e "$elsewhere/dist/SHA256SUMS.asc" ] || { echo "the rebuild signed"; exit 1; }
-echo "both builds give the same bytes:"
-cat dist/SHA256SUMS
-# One .deb and one RPM for every target; one static binary and one image platform for every
-# target and for big-endian mips, which has no package.
-statics=$(static_arches | wc -l)
-binaries=$(grep -c ' ifreport-[a-z0-9]*$' dist/SHA256SUMS)
-debs=$(grep -c ' ifreport_.*\.deb$' dist/SHA256SUMS)
-rpms=$(grep -c ' ifreport-.*\.rpm$' dist/SHA256SUMS)
-index_digest() {
-  tar -xOf "$1" ./index.json | python3 -c 'import json, sys; print(json.load(sys.stdin)["manifests"][0]["digest"])'
-}
-index=$(index_digest dist/ifreport-oci.tar)
-platforms=$(tar -xOf dist/ifreport-oci.tar "./blobs/${index/://}" |
-  python3 -c 'import json, sys; print(len(json.load(sys.stdin)["manifests"]))')
-[ "$binaries" -eq "$statics" ] && [ "$platforms" -eq "$statics" ] && [ "$debs" -eq ${#targets[@]} ] &&
-  [ "$rpms" -eq ${#targets[@]} ] || { echo "the release holds $binaries static binaries, $platforms image" \
-  "platforms, $debs .debs and $rpms RPMs, not $statics, $statics, ${#targets[@]} and ${#targets[@]}"; exit 1; }
-! ls dist/*mips.deb dist/*.mips.rpm dist/*-mips.pkg.tar.zst 2> /dev/null ||
-  { echo "the release has a package for big-endian mips"; exit 1; }
-echo "$statics static binaries and image platforms, ${#targets[@]} .debs and RPMs; the image index:" \
-  "$index (first build), $(index_digest "$elsewhere/dist/ifreport-oci.tar") (second build)"
-
-# The flags of FILE's stack segment: RW wanted everywhere; without the segment the kernel of many
-# targets makes the stack executable.
-stack_flags() {
-  readelf -lW "$1" | awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }'
-}
-
-# Every static binary as the table of targets describes it: machine, byte order, type, no
-# interpreter or shared library, stack, stripped, and the soft-float ones free of floating point.
-for arch in $(static_arches); do
-  found=$(bash tests/e2e/release/check_static_elf.sh --stripped "$arch" "dist/ifreport-$arch")
-  echo "$arch: static binary, $(stat -c %s "dist/ifreport-$arch") bytes, $found"
-done
-# Where it is a static PIE, the kernel loads it at another address on every run: where the first
-# of its mappings starts, in two runs stopped at their first instruction.
-load_address() {
-  gdb -q -batch -ex 'set disable-randomization off' -ex starti -ex 'info proc mappings' "$1" 2> /dev/null |
-    awk -v file="$(realpath "$1")" '$NF == file { print $1; exit }'
-}
-first=$(load_address dist/ifreport-amd64)
-second=$(load_address dist/ifreport-amd64)
-[ -n "$first" ] && [ -n "$second" ] && [ "$first" != "$second" ] ||
-  { echo "dist/ifreport-amd64 was loaded at '$first' and then at '$second'"; exit 1; }
-echo "amd64: two runs loaded the static PIE at $first and $second"
-for arch in "${deb_targets[@]}"; do
-  for deb in dist/ifreport_*_"$arch".deb "$elsewhere"/dist/ifreport_*_"$arch".deb; do
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "$deb: wrong Architecture"; exit 1; }
-    depends=$(dpkg-deb -f "$deb" Depends)
-    case "$depends" in *libc6*libstdc++6* | *libstdc++6*libc6*) ;; *)
-      echo "$deb: Depends lacks the C or C++ runtime: $depends"; exit 1 ;;
-    esac
-    lintian --fail-on error,warning "$deb" 2> /dev/null
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/ifreport > "$top/deb-binary"
-    [ "$(stack_flags "$top/deb-binary")" = RW ] ||
-      { echo "$deb: its binary's stack is $(stack_flags "$top/deb-binary"), not RW"; exit 1; }
-  done
-  echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, stack RW, both builds"
-done
-# Each RPM: its architecture, no requirement but rpm's own features, the stripped static binary
-# and the files around it; rpmlint has nothing to say of any of them.
-rpm_files='/usr/bin/ifreport
-/usr/share/doc/ifreport
-/usr/share/doc/ifreport/README.md
-/usr/share/licenses/ifreport
-/usr/share/licenses/ifreport/LICENSE
-/usr/share/licenses/ifreport/NOTICES
-/usr/share/man/man8/ifreport.8.gz'
-for target in "${targets[@]}"; do
-  read -r arch _ _ rpm_arch <<< "$target"
-  rpm=$(ls dist/ifreport-*-1."$rpm_arch".rpm)
-  [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "$rpm_arch" ] || { echo "$rpm: wrong architecture"; exit 1; }
-  requires=$(rpm -qpR "$rpm" | grep -v '^rpmlib(' || true)
-  [ -z "$requires" ] || { echo "$rpm requires $requires"; exit 1; }
-  [ "$(rpm -qpl "$rpm")" = "$rpm_files" ] || { echo "$rpm holds:"; rpm -qpl "$rpm"; exit 1; }
-  rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
-    { echo "$rpm does not hold dist/ifreport-$arch"; exit 1; }
-  rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/share/licenses/ifreport/NOTICES |
-    cmp -s - "dist/ifreport-$arch.notices.txt" ||
-    { echo "$rpm does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
-  echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
-done
-# Each pacman package: its architecture, no dependency, the release's static binary and the
-# files around it.
-pacman_files='.BUILDINFO
-.MTREE
-.PKGINFO
-usr/
-usr/bin/
-usr/bin/ifreport
-usr/share/
-usr/share/doc/
-usr/share/doc/ifreport/
-usr/share/doc/ifreport/README.md
-usr/share/licenses/
-usr/share/licenses/ifreport/
-usr/share/licenses/ifreport/LICENSE
-usr/share/licenses/ifreport/NOTICES
-usr/share/man/
-usr/share/man/man8/
-usr/share/man/man8/ifreport.8.gz'
-pacman_packages=0
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
-  pacman_arch=$(pacman_arch "$arch") || continue
-  package=dist/ifreport-$version-1-$pacman_arch.pkg.tar.zst
-  [ -f "$package" ] || { echo "$package is missing"; exit 1; }
-  pkginfo=$(bsdtar -xOf "$package" .PKGINFO)
-  grep -qx "arch = $pacman_arch" <<< "$pkginfo" || { echo "$package: .PKGINFO is not for $pacman_arch"; exit 1; }
-  ! grep -qE '^(depend|makedepend|checkdepend) = ' <<< "$pkginfo" ||
-    { echo "$package depends on $(grep -E '^depend = ' <<< "$pkginfo")"; exit 1; }
-  [ "$(bsdtar -tf "$package" | LC_ALL=C sort)" = "$pacman_files" ] || { echo "$package holds:"; bsdtar -tf "$package"; exit 1; }
-  bsdtar -xOf "$package" usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
-    { echo "$package does not hold dist/ifreport-$arch"; exit 1; }
-  bsdtar -xOf "$package" usr/share/licenses/ifreport/NOTICES | cmp -s - "dist/ifreport-$arch.notices.txt" ||
-    { echo "$package does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
-  ! bsdtar -xOf "$package" .BUILDINFO | grep -F -e "$top" -e "$PWD" > /dev/null ||
-    { echo "$package: its .BUILDINFO names a folder of this build"; exit 1; }
-  grep -q " $(basename "$package")\$" dist/SHA256SUMS && [ -f "${package%.pkg.tar.zst}.cdx.json" ] ||
-    { echo "$package is not in SHA256SUMS with its SBOM"; exit 1; }
-  pacman_packages=$((pacman_packages + 1))
-  echo "$arch: $(basename "$package"), $(stat -c %s "$package") bytes, depends on nothing"
-done
-pacman_arches=$(for arch in $(static_arches); do pacman_arch "$arch" || true; done | wc -l)
-[ "$pacman_packages" -eq "$pacman_arches" ] || { echo "$pacman_packages pacman packages, not $pacman_arches"; exit 1; }
-rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
-grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
-  { echo "rpmlint: not clean"; exit 1; }
 bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build/ifreport
 bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build/ifreport dist/ifreport-amd64
+# The release is the record's: its artefacts are kept for a later run that builds one differently.
+packaging/artefacts/keep_artefacts.sh "$record" dist
 rm -rf "$top"
