@@ -11,14 +11,20 @@ for target in "${targets[@]}"; do
 done
 unset target arch triplet
 
-# The kernel guests of the kernels stage: each architecture's own kernel of the release it is
-# built for (amd64's bookworm one is the test stage's), and the other releases' amd64 and arm64
-# kernels.
-kernel_guests=(
-  "arm64 bookworm" "armhf bookworm" "armel bookworm" "i386 bookworm" "s390x bookworm"
-  "ppc64el bookworm" "mipsel bookworm" "mips64el bookworm" "riscv64 trixie" "amd64 bullseye"
-  "amd64 trixie" "arm64 bullseye" "arm64 trixie"
-)
+# The kernel guests of the kernels stage, "ARCH RELEASE" each: every architecture's own kernel of
+# its .deb's release (amd64's of the host's release is the test stage's), then the kernels of the
+# further releases that releases.txt names.
+kernel_guests=()
+for target in "${targets[@]}"; do
+  read -r arch _ release _ <<< "$target"
+  [ "$arch $release" = "$(dpkg --print-architecture) $host_release" ] || kernel_guests+=("$arch $release")
+done
+for guest in "${guest_releases[@]}"; do
+  for arch in $(tr , " " <<< "${guest#*:}"); do
+    kernel_guests+=("${arch} ${guest%%:*}")
+  done
+done
+unset target arch release guest
 
 # The interfaces of the namespace in which the built binaries are run and compared.
 sample_links='

@@ -186,5 +186,5 @@ while read -r digest sbom; do
   echo "attestations: $name@$digest: $sbom (cyclonedx), $provenance (slsaprovenance1)"
 done < "$work/attested"
 echo "signed and attested by cosign $(awk '$1 == "cosign" { print $3 }' "$IFREPORT_CONTAINERS_ROOT/packages")" \
-  "(Debian trixie, in the containers root $(basename "$IFREPORT_CONTAINERS_ROOT"))," \
+  "(Debian $containers_release, in the containers root $(basename "$IFREPORT_CONTAINERS_ROOT"))," \
   "key $(sha256sum < "$work/cosign.pub" | cut -c 1-16) (SHA-256 of its public key)"

@@ -42,7 +42,7 @@ bash tests/e2e/release/check_release.sh
 
 # A local archive of exactly the record's packages serves every version it records, and a
 # version that the archive does not serve stops the rebuild before anything is built: here a
-# cmake that no archive has, in both roots' lists.
+# cmake that no archive has, in every root's list.
 bash tests/e2e/rebuild/local_archive.sh "$record" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive" \
   "${IFREPORT_CACHE:-/var/cache/ifreport}/softfloat/sources"
 echo "a local archive of the record's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
@@ -50,15 +50,18 @@ echo "a local archive of the record's $(find "$top/archive/pool" -name '*.deb' |
 sed -E -e 's/^ cmake:amd64 \(= [^)]*\),$/ cmake:amd64 (= 99:0-0),/' \
   -e 's/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_amd64\.deb$/\1cmake_0-0_amd64.deb/' "$record" \
   > "$top/unserved.buildinfo"
-[ "$(grep -c -e '^ cmake:amd64 (= 99:0-0),$' -e ' cmake_0-0_amd64\.deb$' "$top/unserved.buildinfo")" -eq 4 ] ||
-  { echo "no cmake of both roots to change in the record"; exit 1; }
+roots=$(target_releases | wc -l)
+[ "$(grep -c -e '^ cmake:amd64 (= 99:0-0),$' -e ' cmake_0-0_amd64\.deb$' "$top/unserved.buildinfo")" -eq $((2 * roots)) ] ||
+  { echo "no cmake of every root to change in the record"; exit 1; }
 if IFREPORT_CACHE=$top/cache IFREPORT_ARCHIVE=file:$top/archive \
   packaging/rebuild.sh "$top/unserved.buildinfo" "$top/unserved" > "$top/unserved.log" 2>&1; then
   echo "a rebuild with a version that the archive does not serve went through"; exit 1
 fi
-grep -q "^rebuild: cmake=99:0-0 (bookworm amd64)\$" "$top/unserved.log" &&
-  grep -q "^rebuild: cmake=99:0-0 (trixie amd64)\$" "$top/unserved.log" &&
-  grep -q "^rebuild: file:$top/archive does not serve 2 of the recorded versions; nothing was built\$" "$top/unserved.log" ||
+for release in $(target_releases); do
+  grep -qx "rebuild: cmake=99:0-0 ($release amd64)" "$top/unserved.log" ||
+    { cat "$top/unserved.log"; echo "the rebuild did not name the $release root's cmake"; exit 1; }
+done
+grep -qx "rebuild: file:$top/archive does not serve $roots of the recorded versions; nothing was built" "$top/unserved.log" ||
   { cat "$top/unserved.log"; echo "the rebuild stopped for another reason"; exit 1; }
 [ ! -e "$top/unserved" ] && [ ! -e "$top/cache/roots" ] || { echo "the refused rebuild built something"; exit 1; }
 echo "refused: $(grep -c '' "$top/unserved.log") lines, $(tail -n 1 "$top/unserved.log")"

@@ -19,14 +19,18 @@ while read -r -a _row; do
   all_arches+=("${_row[0]}")
   [ "${_row[2]}" = - ] || targets+=("${_row[0]} ${_row[1]} ${_row[2]} ${_row[9]}")
 done < "$targets_folder/targets.txt"
-while read -r _concern _name _number _llvm; do
-  case "$_concern" in
-    release) release_number[$_name]=$_number; release_llvm[$_name]=$_llvm ;;
-    packaging) packaging_release=$_name ;;
-    containers) containers_release=$_name ;;
+guest_releases=()
+while read -r -a _row; do
+  [ ${#_row[@]} -gt 1 ] || continue
+  case "${_row[0]}" in
+    release) release_number[${_row[1]}]=${_row[2]}; release_llvm[${_row[1]}]=${_row[3]} ;;
+    packaging) packaging_release=${_row[1]} ;;
+    containers) containers_release=${_row[1]} ;;
+    host) host_release=${_row[1]} ;;
+    guests) guest_releases=("${_row[@]:1}") ;;
   esac
 done < <(grep -v '^#' "$targets_folder/releases.txt")
-unset _row _i _concern _name _number _llvm
+unset _row _i
 
 # The value of COLUMN (a name of targets_columns) for ARCH; fails for an architecture of no line.
 target_field() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds netdevsim, the kernel's own simulated network device with SR-IOV virtual functions, for
-# one Debian bookworm amd64 kernel that does not ship it: from the release's linux-source-6.1 and
+# one Debian amd64 kernel of the host's release (releases.txt) that does not ship it: from the release's linux-source-6.1 and
 # that kernel's exact headers, both fetched and unpacked with dpkg-deb -x (nothing is installed).
 #
 # usage: fetch_netdevsim.sh KERNEL_VERSION   (for example 6.1.0-50-amd64)
@@ -23,17 +23,18 @@ command -v make > /dev/null && command -v gcc-12 > /dev/null || fail "make or gc
 
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../../packaging/environment/debian_archive.sh"
+source "$here/../../../packaging/environment/targets.sh"
 
 rm -rf "$parts"
 mkdir -p "$parts/root"
-config=$(debian_apt_config bookworm amd64)
+config=$(debian_apt_config "$host_release" amd64)
 headers=linux-headers-$version
 common=$(APT_CONFIG=$config apt-cache depends "$headers" 2> /dev/null |
   sed -n 's/^ *Depends: \(linux-headers-[^ ]*-common\)$/\1/p' | head -n 1)
 kbuild=$(APT_CONFIG=$config apt-cache depends "$headers" 2> /dev/null |
   sed -n 's/^ *Depends: \(linux-kbuild-[^ ]*\)$/\1/p' | head -n 1)
-[ -n "$common" ] && [ -n "$kbuild" ] || fail "bookworm has no $headers"
-debian_download bookworm amd64 "$parts/debs" "$headers" "$common" "$kbuild" linux-source-6.1
+[ -n "$common" ] && [ -n "$kbuild" ] || fail "$host_release has no $headers"
+debian_download "$host_release" amd64 "$parts/debs" "$headers" "$common" "$kbuild" linux-source-6.1
 for package in "$headers" "$common" "$kbuild"; do
   dpkg-deb -x "$(ls -1 "$parts/debs/${package}"_*.deb | head -n 1)" "$parts/root"
 done

@@ -12,12 +12,12 @@
 #   A binary for another architecture must be static.
 #   --describe also prints the guest's `ip -d link` and `ip addr` listings, for writing the
 #   expected text.
-#   --sriov boots bookworm's generic amd64 kernel instead, with netdevsim built for it
+#   --sriov boots the generic amd64 kernel of the host's release (releases.txt) instead, with netdevsim built for it
 #   (fetch_netdevsim.sh) and guest_sriov_init.sh as its /init: a physical function at every
 #   virtual-function count from 0 to 4,096, each count's report equal to the one with none, which
 #   must equal sriov_report.txt. PROBE is the built link_reply_size, which describes each
 #   count's reply.
-#   --ppp boots bookworm's generic amd64 kernel with guest_ppp_init.sh as its /init: a PPP link over
+#   --ppp boots the generic amd64 kernel of the host's release with guest_ppp_init.sh as its /init: a PPP link over
 #   a pty pair and a PPPoE session, made by this machine's pppd and pppoe-server (packages ppp
 #   and pppoe), each to a peer in a namespace of its own; the report must equal ppp_report.txt.
 # The expected text is expected/RELEASE-ARCH.txt, else expected/RELEASE.txt, else
@@ -28,10 +28,11 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../packaging/environment/targets.sh"
 host_arch=$(dpkg --print-architecture 2> /dev/null || echo amd64)
-host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+machine_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 arch=$host_arch
-release=$host_release
+release=$machine_release
 describe=
 probe=
 ppp=
@@ -40,8 +41,8 @@ while [ $# -gt 1 ]; do
     --arch) arch=$2; shift 2 ;;
     --release) release=$2; shift 2 ;;
     --describe) describe=--describe; shift ;;
-    --sriov) probe=$(realpath "$2"); arch=amd64; release=bookworm; shift 2 ;;
-    --ppp) ppp=yes; arch=amd64; release=bookworm; shift ;;
+    --sriov) probe=$(realpath "$2"); arch=amd64; release=$host_release; shift 2 ;;
+    --ppp) ppp=yes; arch=amd64; release=$host_release; shift ;;
     *) break ;;
   esac
 done
@@ -115,7 +116,7 @@ command -v "${qemu[0]}" > /dev/null || skip "${qemu[0]} missing (package $qemu_p
 iproute2=$(command -v ip || true)
 
 installed_kernel=
-if [ "$arch" = "$host_arch" ] && [ "$release" = "$host_release" ] && [ -z "$flavour" ]; then
+if [ "$arch" = "$host_arch" ] && [ "$release" = "$machine_release" ] && [ -z "$flavour" ]; then
   installed_kernel=$(ls -1 /boot/vmlinuz-*-cloud-"$arch" 2> /dev/null | sort -V | tail -n 1 || true)
 fi
 if [ -n "$installed_kernel" ]; then

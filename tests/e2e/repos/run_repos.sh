@@ -49,6 +49,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$here/../gvisor/sandbox_links.sh"
+source "$here/../../../packaging/environment/targets.sh"
 ip netns add "$namespace"
 ip netns exec "$namespace" sh -ec "$sandbox_links"
 ip netns exec "$namespace" "$host_binary" > "$work/host.txt"
@@ -146,7 +147,7 @@ in_root "$root" dpkg-query -L ifreport > "$work/apt.files"
 installed=$(in_root "$root" dpkg-query -W -f '${Package} ${Version} ${Architecture}' ifreport)
 run_logged "$work/apt.log" "apt: the removal failed" in_root "$root" apt-get purge -y ifreport
 check_removed apt "$root" "$work/apt.before" "$work/apt.files"
-echo "apt: $(in_root "$root" apt-get --version | head -n 1), bookworm root by mmdebstrap:" \
+echo "apt: $(in_root "$root" apt-get --version | head -n 1), $host_release root by mmdebstrap:" \
   "installed $installed in $took;" \
   "the host binary's report, man page found, removed without a trace"
 

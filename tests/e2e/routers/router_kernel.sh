@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds a MIPS Malta kernel as a router's might be, from the release's linux-source-6.1, and
+# Builds a MIPS Malta kernel as a router's might be, from the host release's linux-source-6.1, and
 # prints the path of its vmlinux. Debian ships no such kernel: its Malta kernels are
 # little-endian and keep floating-point support. The configuration starts from nothing
 # (allnoconfig) and holds only what the router guests use: the board, its reset (so that a
@@ -11,8 +11,8 @@
 # usage: router_kernel.sh big|little fp|nofp
 # The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
 # KEY hashing this script and the linux-source package: a fresh machine builds each one once,
-# in a few minutes, from one unpacked source and, for each byte order, one folder of objects. Needs Debian's gcc-mips-linux-gnu (big) or gcc-mipsel-linux-gnu (little),
-# make, flex, bison and bc.
+# in a few minutes, all of them from one unpacked source. Needs Debian's gcc-mips-linux-gnu (big)
+# or gcc-mipsel-linux-gnu (little), make, flex, bison and bc.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 order=$1
@@ -40,11 +40,12 @@ links="IP_MULTICAST DUMMY NET_SCHED NET_CLS_ACT NET_ACT_MIRRED IFB VETH TUN MACV
   IPV6_TUNNEL XFRM XFRM_USER NET_IPVTI IPV6_VTI XFRM_INTERFACE"
 
 source "$here/../../../packaging/environment/debian_archive.sh"
+source "$here/../../../packaging/environment/targets.sh"
 sources=$cache/router-kernels/source
 mkdir -p "$sources"
 # The package as the kernel guests' apt state first saw it (debian_apt_config), fetched once.
 ls "$sources"/debs/linux-source-6.1_*.deb > /dev/null 2>&1 ||
-  debian_download bookworm amd64 "$sources/debs" linux-source-6.1
+  debian_download "$host_release" amd64 "$sources/debs" linux-source-6.1
 deb=$(ls -1 "$sources"/debs/linux-source-6.1_*.deb | sort -V | tail -n 1)
 key=$( (sha256sum "$0" "$deb" | cut -d ' ' -f 1; echo "$order $fp") | sha256sum | cut -c 1-16)
 out=$cache/router-kernels/$order-$fp-$key
@@ -53,9 +54,8 @@ if [ -s "$out/vmlinux" ]; then
   exit 0
 fi
 
-# The source is unpacked once for every kernel of this package, and each byte order's objects are
-# kept: the kernel of the other floating-point setting rebuilds only what that setting changes.
-# One build at a time uses them.
+# The source is unpacked once for every kernel of this package, one script at a time; each
+# kernel is built out of it, in a folder of its own.
 exec 9> "$cache/router-kernels/lock"
 flock 9
 deb_key=$(sha256sum "$deb" | cut -c 1-16)
@@ -70,13 +70,10 @@ fi
 for old in "$sources"/linux-source-6.1-*; do
   [ "$old" = "$tree" ] || rm -rf "$old"
 done
+flock -u 9
 work=$(mktemp -d "$cache/router-kernels/build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-objects=$cache/router-kernels/objects-$order
-# Objects of another source go.
-[ "$(cat "$objects/source" 2> /dev/null)" = "$deb_key" ] || { rm -rf "$objects"; mkdir -p "$objects"; echo "$deb_key" > "$objects/source"; }
-ln -s "$objects" "$work/build"
-make=(make -C "$tree" O="$objects" ARCH=mips CROSS_COMPILE="$cross" -j"$(nproc)")
+make=(make -C "$tree" O="$work/build" ARCH=mips CROSS_COMPILE="$cross" -j"$(nproc)")
 "${make[@]}" allnoconfig > "$work/config.log" 2>&1 || { cat "$work/config.log"; fail "allnoconfig failed"; }
 "$tree/scripts/config" --file "$work/build/.config" \
   -e EXPERT -e MIPS_MALTA -e CPU_MIPS32_R2 -e "$endian" "$fp_option" MIPS_FP_SUPPORT \
