@@ -18,20 +18,35 @@ cmp build/native-routers.txt build/softfloat-routers.txt
     echo "$arch, soft float: the report of $(grep -c '^Looking at iface: ' build/softfloat-routers.txt) links equals the native build's"
   fi
 done
-# The hard-float witness: mipsel's glibc build, of its .deb's release.
-packaging/environment/static_build.sh mipsel static-mipsel > build-static-mipsel.log 2>&1 ||
-  { tail -n 40 build-static-mipsel.log; echo "mipsel: the hard-float static build failed"; exit 1; }
-# The check itself sees the hard-float build's instructions.
-# sed reads the whole list: head would stop early, and the SIGPIPE would fail the assignment.
-hard=$(bash tests/e2e/routers/floating_point.sh build-static-mipsel/ifreport | sed -n 1p)
-[ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the hard-float mipsel build"; exit 1; }
-echo "mipsel, hard float (Debian's glibc): $hard floating-point instructions"
+# The hard-float witness: the release's mipsel .deb, its binary with the Debian runtime that it
+# depends on and was built against (glibc, libstdc++ and libgcc of its release), as a Debian
+# mipsel system runs it. The same count finds their floating-point instructions.
+witness=$(mktemp -d)
+dpkg-deb -x dist/ifreport_*_mipsel.deb "$witness/deb"
+deb_runtime=$(sed -n 's/^IFREPORT_DEB_RUNTIME:[A-Z]*=//p' build-deb-mipsel/CMakeCache.txt)
+[ -d "$deb_runtime/libc6" ] || { echo "the mipsel .deb's build names no runtime: '$deb_runtime'"; exit 1; }
+# The binary, its interpreter and the libraries it needs, as its runtime holds them.
+binary=$witness/deb/usr/bin/ifreport
+loaded=("$binary")
+for name in $({ readelf -lW "$binary" | sed -n 's|.*Requesting program interpreter: .*/\([^/]*\)\]$|\1|p'
+  readelf -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'; } | awk '!seen[$0]++'); do
+  file=$(find "$deb_runtime" -name "$name" -print -quit)
+  [ -n "$file" ] || { echo "the mipsel .deb's runtime lacks $name"; exit 1; }
+  loaded+=("$file")
+done
+hard=0
+for file in "${loaded[@]}"; do
+  # sed reads the whole list: head would stop early, and the SIGPIPE would fail the assignment.
+  hard=$((hard + $(bash tests/e2e/routers/floating_point.sh "$file" | sed -n 1p)))
+done
+[ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the mipsel .deb's binary and its runtime"; exit 1; }
+echo "mipsel, hard float: $hard floating-point instructions in the .deb's binary and the $((${#loaded[@]} - 1)) files it loads with it: $(printf '%s\n' "${loaded[@]:1}" | xargs -n 1 basename | paste -s -d ' ')"
 # On router kernels: big-endian Malta kernels with and without floating-point support, a
 # little-endian one without (router_kernel.sh builds them once), each with every link kind built
 # in. The kernel guests' own script makes one link of every kind with BusyBox and ip built soft
-# float from the release's sources (router_userland.sh), and each soft-float binary's report must
-# be exact. Without floating-point support the hard-float build, as the only program, dies of
-# SIGILL before it reports anything.
+# float from the release's sources against the release's runtime (router_userland.sh), and each
+# soft-float binary's report must be exact. Without floating-point support the hard-float .deb's
+# binary, as the only program with its runtime, dies of SIGILL before it reports anything.
 declare -A kernel=() userland=()
 for build in "big fp" "big nofp" "little nofp"; do
   start=$(date +%s)
@@ -40,7 +55,7 @@ for build in "big fp" "big nofp" "little nofp"; do
 done
 for arch in mips mipsel; do
   start=$(date +%s)
-  userland[$arch]=$(bash tests/e2e/routers/router_userland.sh "$arch")
+  userland[$arch]=$(bash tests/e2e/routers/router_userland.sh "$arch" "$(cat "build-$(static_preset "$arch")/sysroot")")
   echo "router userland, $arch: BusyBox and ip, $(($(date +%s) - start)) s"
 done
 guest() {
@@ -54,4 +69,5 @@ links=tests/e2e/routers/router_links_report.txt
 guest --links "${userland[mips]}" big "${kernel[big fp]}" dist/ifreport-mips "$links"
 guest --links "${userland[mips]}" big "${kernel[big nofp]}" dist/ifreport-mips "$links"
 guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" dist/ifreport-mipsel "$links"
-guest little "${kernel[little nofp]}" build-static-mipsel/ifreport 4
+guest $(printf -- '--runtime %s ' "$deb_runtime"/*/) little "${kernel[little nofp]}" "$binary" 4
+rm -rf "$witness"

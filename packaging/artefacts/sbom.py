@@ -34,6 +34,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import textwrap
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "environment"))
@@ -138,7 +139,7 @@ class Sysroot:
 class BuiltRuntime:
     """A runtime built from Debian source packages (packaging/environment/softfloat_runtime.sh):
     root/, the sources file of the source packages and their .dsc files, files/SOURCE of the paths
-    each installed and licences/SOURCE/ of their texts."""
+    each installed, licences/SOURCE/ of their texts and configuration, what of each it holds."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -168,8 +169,15 @@ class BuiltRuntime:
                     # An Upstream-Only source package was built from its upstream tarball alone.
                     if name.endswith(".dsc") or (source in self.upstream_only and ".orig.tar." in name):
                         self.dsc[source] = (name, sha)
+        self.configuration = {}
+        with open(os.path.join(folder, "configuration")) as lines:
+            for line in lines:
+                source, _, what = line.rstrip("\n").partition(": ")
+                self.configuration[source] = what
         self.owner = {}
         for source in self.sources:
+            if source not in self.configuration:
+                fail(f"{folder}/configuration: nothing of what the runtime holds of {source}")
             if source not in self.dsc:
                 fail(f"{folder}/sources: no .dsc of {source}")
             with open(os.path.join(folder, "files", source)) as paths:
@@ -226,6 +234,7 @@ def built_components(map_path, runtime):
                 {"name": "debian:dsc-sha256", "value": f"{dsc} {dsc_sha}"},
             ]) + [
                 {"name": "ifreport:built", "value": "soft float, by packaging/environment/softfloat_runtime.sh"},
+                {"name": "ifreport:configuration", "value": runtime.configuration[source]},
             ],
             "components": [],
         })
@@ -404,6 +413,8 @@ def built_notices(arch, map_path, folder):
             out.append(f"  built from the Debian source package {component['name']} {component['version']}"
                        f" ({runtime.release}),")
         out.append(f"  {dsc[0]} of SHA-256 {dsc[1]}")
+        out += textwrap.wrap(f"configured: {runtime.configuration[component['name']]}", 94,
+                             initial_indent="  ", subsequent_indent="  ")
         out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
         out.append(f"  exact source: `apt-get source {component['name']}={component['version']}` from a")
         out.append(f"  Debian archive that holds {runtime.release}")

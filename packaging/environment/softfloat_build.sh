@@ -6,6 +6,9 @@
 # package installed, one a line) and WORK/licences/SOURCE/ (its licence texts and Debian's
 # copyright file), which the SBOMs and notices read.
 #
+# WORK/configuration says, a line "SOURCE: WHAT" each, what of each source package the runtime
+# holds.
+#
 # usage: packaging/environment/softfloat_build.sh WORK TARGET HEADERS ASM LLVM_VERSION
 #   TARGET   mips-linux-musl, mipsel-linux-musl or mips64el-linux-musl
 #   HEADERS  the usr/include of a sysroot whose linux-libc-dev gives the kernel's UAPI, with the
@@ -68,6 +71,10 @@ builtins=$(find "$work/builtins" -name 'libclang_rt.builtins*.a')
 cp "$builtins" "$root/usr/lib/libclang_rt.builtins.a"
 
 echo "softfloat_build.sh: libunwind, libc++abi and libc++" >&2
+# libc++ holds only what the program links: it includes no header of localization (and so of
+# iostreams), wide characters, Unicode, the random device, the time zone database or the
+# filesystem library, and the build of each costs minutes on every target.
+libcxx_without=(LOCALIZATION WIDE_CHARACTERS UNICODE RANDOM_DEVICE TIME_ZONE_DATABASE FILESYSTEM)
 cmake -G Ninja -S "$llvm/runtimes" -B "$work/runtimes-build" \
   -DLLVM_ENABLE_RUNTIMES="libunwind;libcxxabi;libcxx" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -78,14 +85,20 @@ cmake -G Ninja -S "$llvm/runtimes" -B "$work/runtimes-build" \
   -DCMAKE_RANLIB="$llvm_bin/llvm-ranlib" -DLIBUNWIND_ENABLE_SHARED=OFF \
   -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXX_ENABLE_SHARED=OFF -DLIBCXX_HAS_MUSL_LIBC=ON \
   -DLIBCXXABI_USE_LLVM_UNWINDER=ON -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXX_USE_COMPILER_RT=ON \
-  -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBCXX_ENABLE_FILESYSTEM=OFF -DLIBCXX_INCLUDE_TESTS=OFF \
-  -DLIBCXX_INCLUDE_BENCHMARKS=OFF -DLIBCXXABI_INCLUDE_TESTS=OFF -DLIBUNWIND_INCLUDE_TESTS=OFF \
+  -DLIBUNWIND_USE_COMPILER_RT=ON $(printf -- '-DLIBCXX_ENABLE_%s=OFF ' "${libcxx_without[@]}") \
+  -DLIBCXX_INSTALL_MODULES=OFF -DLIBCXX_INCLUDE_TESTS=OFF -DLIBCXX_INCLUDE_BENCHMARKS=OFF -DLIBCXXABI_INCLUDE_TESTS=OFF -DLIBUNWIND_INCLUDE_TESTS=OFF \
   -DLLVM_INCLUDE_TESTS=OFF -DLLVM_INCLUDE_DOCS=OFF > "$work/runtimes.log" 2>&1 &&
   DESTDIR=$root ninja -C "$work/runtimes-build" -j "$jobs" install >> "$work/runtimes.log" 2>&1 ||
   { tail -n 40 "$work/runtimes.log" >&2; fail "LLVM's runtimes did not build"; }
-rm -f "$root/usr/lib/libc++experimental.a" "$root/usr/lib/libc++.modules.json"
+rm -f "$root/usr/lib/libc++experimental.a"
 installed | LC_ALL=C comm -13 "$work/before-llvm" - > "$work/files/llvm-toolchain-$llvm_version"
 rm "$work/before-llvm"
+without=$(printf '%s\n' "${libcxx_without[@]}" | tr '[:upper:]_' '[:lower:] ' | paste -s -d , | sed 's/,/, /g')
+{
+  echo "musl: the static C library, for $target"
+  echo "llvm-toolchain-$llvm_version: compiler-rt's builtins, and libunwind, libc++abi and libc++ as" \
+    "static libraries, for $target; libc++ without $without"
+} > "$work/configuration"
 
 # The licences: musl's MIT text, the Apache 2.0 with LLVM's exception of each of LLVM's runtimes
 # (their legacy parts name each library), and each package's Debian copyright file.

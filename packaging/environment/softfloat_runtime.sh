@@ -198,7 +198,7 @@ printf %s "$sources_text" > "$work/sources"
 echo "$release" > "$work/release"
 rm -rf "$out"
 mkdir -p "$out"
-mv "$work/root" "$work/files" "$work/licences" "$work/sources" "$work/release" "$out/"
+mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$out/"
 touch "$out/complete"
 # Older builds of this architecture go: their inputs have moved on.
 for old in "$cache/softfloat/$arch"-*; do

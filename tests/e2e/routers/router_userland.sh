@@ -10,7 +10,9 @@
 # need. Kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-userland/ARCH-KEY, KEY
 # hashing this script, the runtime's folder and the sources' .dsc files.
 #
-# usage: router_userland.sh mips|mipsel
+# usage: router_userland.sh mips|mipsel [RUNTIME]
+# RUNTIME is the runtime's folder (the release's, as its build folder names it); by default the
+# one that softfloat_runtime.sh makes of what the archive serves today.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arch=$1
@@ -26,7 +28,8 @@ case "$arch" in
 esac
 environment=$here/../../../packaging/environment
 source "$environment/debian_archive.sh"
-runtime=$(bash "$environment/softfloat_runtime.sh" "$arch")
+runtime=${2:-$(bash "$environment/softfloat_runtime.sh" "$arch")}
+[ -f "$runtime/complete" ] || fail "$runtime is not a runtime of softfloat_runtime.sh"
 state=$cache/router-userland/apt-sources
 sources=$cache/router-userland/sources
 debian_source_state "$state" bookworm

@@ -4,9 +4,10 @@
 # process, so its report goes straight to the serial console, and its end panics the kernel,
 # which says how it ended ("Attempted to kill init! exitcode=…": 0 for a clean exit, the signal
 # otherwise, 4 being SIGILL).
-#   run_router_guest.sh big|little KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
+#   run_router_guest.sh [--runtime FOLDER]... big|little KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
 # The console's report lines (from the first "Looking at iface: ") must equal EXPECTED_REPORT,
-# or there must be none where it is not given.
+# or there must be none where it is not given. Each FOLDER of --runtime is laid into the
+# initramfs as it is (a dynamic BINARY's loader and libraries, say: its .deb's runtime).
 #
 # With --links, the guest is the kernel guests' own (../kernel/guest_init.sh), with the router
 # userland's BusyBox and ip (router_userland.sh, in USERLAND) and no modules, since the router
@@ -19,6 +20,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 userland=
 describe=
+runtimes=()
+while [ "$1" = --runtime ]; do
+  runtimes+=("$2")
+  shift 2
+done
 if [ "$1" = --links ]; then
   userland=$2
   shift 2
@@ -53,6 +59,9 @@ if [ -n "$userland" ]; then
 else
   cp "$binary" "$work/root/init"
 fi
+for runtime in "${runtimes[@]}"; do
+  cp -a "$runtime/." "$work/root/"
+done
 (cd "$work/root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
 # 24Kf has an FPU: only the kernel decides whether a floating-point instruction may run.
 timeout 300 "$qemu" -M malta -cpu 24Kf -m 256 -nographic -no-reboot -nic none -monitor none \
