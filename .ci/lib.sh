@@ -1,13 +1,11 @@
 # Shared by the CI stages: the cross targets and the sample namespace.
 
 source "$(dirname "${BASH_SOURCE[0]}")/../packaging/environment/targets.sh"
-# Debian architecture and GNU triplet of each cross target, and the architectures with a .deb.
+# Debian architecture and GNU triplet of each cross target.
 cross_targets=()
-deb_targets=()
 for target in "${targets[@]}"; do
   read -r arch triplet _ <<< "$target"
   [ "$arch" = amd64 ] || cross_targets+=("$arch $triplet")
-  deb_targets+=("$arch")
 done
 unset target arch triplet
 

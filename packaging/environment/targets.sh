@@ -6,8 +6,10 @@ targets_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 declare -A target_column=() release_number=() release_llvm=()
 targets_columns=(arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt alpine)
 # targets: "ARCH TRIPLET DEB_RELEASE RPM" for every architecture with a .deb, in the table's
-# order; all_arches: every architecture with a static binary.
+# order, and deb_arches those architectures alone; all_arches: every architecture with a static
+# binary.
 targets=()
+deb_arches=()
 all_arches=()
 while read -r -a _row; do
   [ ${#_row[@]} -gt 0 ] && [ "${_row[0]:0:1}" != "#" ] || continue
@@ -17,7 +19,7 @@ while read -r -a _row; do
     target_column[${_row[0]}:${targets_columns[$_i]}]=${_row[$_i]}
   done
   all_arches+=("${_row[0]}")
-  [ "${_row[2]}" = - ] || targets+=("${_row[0]} ${_row[1]} ${_row[2]} ${_row[9]}")
+  [ "${_row[2]}" = - ] || { targets+=("${_row[0]} ${_row[1]} ${_row[2]} ${_row[9]}"); deb_arches+=("${_row[0]}"); }
 done < "$targets_folder/targets.txt"
 guest_releases=()
 while read -r -a _row; do

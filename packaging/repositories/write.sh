@@ -28,11 +28,7 @@ gpg --batch --list-secret-keys "$key" > /dev/null ||
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-architectures=()
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
-  architectures+=("$arch")
-done
+architectures=("${deb_arches[@]}")
 mkdir "$work/conf"
 cat > "$work/conf/distributions" << CONF
 Origin: ifreport

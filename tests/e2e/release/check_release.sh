@@ -15,11 +15,6 @@ source packaging/environment/targets.sh
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
-deb_targets=()
-for target in "${targets[@]}"; do
-  read -r arch _ <<< "$target"
-  deb_targets+=("$arch")
-done
 (cd dist && sha256sum --quiet -c SHA256SUMS)
 grep -q " ifreport-$version.buildinfo\$" dist/SHA256SUMS || { echo "SHA256SUMS does not list the buildinfo"; exit 1; }
 
@@ -153,7 +148,7 @@ second=$(load_address dist/ifreport-amd64)
 [ -n "$first" ] && [ -n "$second" ] && [ "$first" != "$second" ] ||
   { echo "dist/ifreport-amd64 was loaded at '$first' and then at '$second'"; exit 1; }
 echo "amd64: two runs loaded the static PIE at $first and $second"
-for arch in "${deb_targets[@]}"; do
+for arch in "${deb_arches[@]}"; do
   for deb in dist/ifreport_*_"$arch".deb; do
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "$deb: wrong Architecture"; exit 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
