@@ -5,7 +5,7 @@
 # its architecture downloaded afresh here (check_static.py), or for a soft-float one, the runtime it
 # linked and the .dsc of its source packages downloaded afresh (check_built.py). Then once the other way: a binary that
 # linked the cross toolchain's C library, under an SBOM that names the current libc6-dev, must fail
-# that check.
+# that check (the release's link map, with the cross toolchain's files in the sysroot's place).
 #
 # usage: tests/e2e/sbom/run_sbom.sh DIST
 #   DIST is the release folder (packaging/release.sh), built in this tree, whose static build
@@ -137,29 +137,31 @@ for arch in $(static_arches); do
   fi
 done
 
-# The arm64 binary again, from a copy of its sysroot whose C library and start files are the cross
-# toolchain's (libc6-dev-arm64-cross), which the SBOM still calls libc6-dev's.
-# It is built as the release builds it, in the build root of its runtime's release.
+# The arm64 link again, as if from a copy of its sysroot whose C library and start files are the
+# cross toolchain's (libc6-dev-arm64-cross), which the SBOM still calls libc6-dev's: the release's
+# link map with the copy in the sysroot's place, so that every file it names is read from there.
+sysroot=$(cat build-static-arm64/sysroot)
 cross=$cache/cross-sysroot
-cp -a "$(cat build-static-arm64/sysroot)" "$cross"
+cp -a "$sysroot" "$cross"
 arm64_root=$(packaging/environment/recorded_root.sh "$(runtime_release arm64)")
 for file in libc.a crt1.o crti.o crtn.o; do
   cp "$arm64_root/root/usr/aarch64-linux-gnu/lib/$file" "$cross/root/usr/lib/aarch64-linux-gnu/$file"
 done
-packaging/environment/in_root.sh "$arm64_root" --bind "$cache" sh -ec \
-  'cmake --preset static-arm64 -B "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "$1" --target ifreport > /dev/null' \
-  _ "$cache/cross-build" "$cross"
+mkdir "$cache/cross-build"
+sed "s|$sysroot/|$cross/|g" build-static-arm64/ifreport.map > "$cache/cross-build/ifreport.map"
+grep -qF "$cross/root/usr/lib/aarch64-linux-gnu/libc.a" "$cache/cross-build/ifreport.map" ||
+  fail "the arm64 link map names no libc.a of its sysroot"
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) IFREPORT_VERSION=0 IFREPORT_COMMIT=$(git rev-parse HEAD) \
-  python3 packaging/artefacts/sbom.py static arm64 "$cache/cross-build/ifreport" "$cache/cross-build/ifreport.map" \
+  python3 packaging/artefacts/sbom.py static arm64 build-static-arm64/ifreport "$cache/cross-build/ifreport.map" \
   "$cross" > "$cache/cross.cdx.json"
 if /usr/bin/python3 "$here/check_static.py" "$cache/cross-build/ifreport.map" "$cross/root" \
   "$cache/cross.cdx.json" "$cache/arm64" > "$cache/cross.txt"; then
   cat "$cache/cross.txt"
-  fail "a binary linked with the cross toolchain's libc.a passed the check"
+  fail "a link with the cross toolchain's libc.a passed the check"
 fi
 grep -q "libc.a: the SHA-256 of the linked file is not that of the file in the current Debian package" \
   "$cache/cross.txt" || { cat "$cache/cross.txt"; fail "the cross toolchain's libc.a failed for another reason"; }
-echo "the arm64 binary linked with the cross toolchain's libc.a fails the check:"
+echo "the arm64 link with the cross toolchain's libc.a fails the check:"
 sed 's/^/  /' "$cache/cross.txt"
 
 # And the arm64 SBOM as it would read from a sysroot the archive has since moved past: it names an
