@@ -61,6 +61,14 @@ if [ "${1:-}" = --record ]; then
 fi
 out=${1:-dist}
 pins=${IFREPORT_PINS:-}
+# The build maps the source tree's path out of the debugging information by its leading
+# characters (-ffile-prefix-map), and so would the sysroots' paths in a cache whose path begins
+# with them (a tree /src/x and a cache /src/x-cache, say): the binaries' build IDs would then
+# depend on where the tree is.
+cache=$(realpath -m "${IFREPORT_CACHE:-/var/cache/ifreport}")
+case "$cache" in
+  "$PWD"*) echo "release.sh: IFREPORT_CACHE ($cache) begins with the source tree's path ($PWD): give it a path of its own" >&2; exit 1 ;;
+esac
 source packaging/environment/targets.sh
 # packaging/rebuild.sh names the buildinfo's commit, which the checkout may have moved past in
 # what no artefact holds.
