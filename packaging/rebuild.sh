@@ -34,7 +34,7 @@ commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
 build_arch=$(field Build-Architecture)
 [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$build_arch" ] || fail "$buildinfo is not a buildinfo"
-version=$(field Version)
+source_version=$(field Version)
 git cat-file -e "$commit^{commit}" 2> /dev/null ||
   fail "$(basename "$buildinfo") was built from commit $commit, which this repository lacks: fetch it first"
 [ "$(dpkg --print-architecture)" = "$build_arch" ] ||
@@ -95,10 +95,10 @@ while read -r sha _ file; do
     different+=("$file")
   fi
 done < <(awk 'NF == 0 { exit } /^Checksums-Sha256:/ { on = 1; next } on && /^ / { print } on && !/^ / { on = 0 }' "$buildinfo"
-  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - ifreport-$version.buildinfo"
+  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - ifreport-$source_version.buildinfo"
   # The provenance is made from the buildinfo, which cannot record it; the release's SHA256SUMS,
   # when it lies beside the buildinfo, does.
-  provenance=ifreport-$version.provenance.json
+  provenance=ifreport-$source_version.provenance.json
   if [ -f "$(dirname "$buildinfo")/SHA256SUMS" ]; then
     awk -v file="$provenance" '$2 == file || $2 == "*" file { print $1 " - " file }' \
       "$(dirname "$buildinfo")/SHA256SUMS"
