@@ -66,7 +66,9 @@ grep -qx "rebuild: file:$top/archive does not serve $roots of the recorded versi
 [ ! -e "$top/unserved" ] && [ ! -e "$top/cache/roots" ] || { echo "the refused rebuild built something"; exit 1; }
 echo "refused: $(grep -c '' "$top/unserved.log") lines, $(tail -n 1 "$top/unserved.log")"
 
-bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build/ifreport
+# The image is dated as the record's commit.
+SOURCE_DATE_EPOCH=$(python3 -B packaging/artefacts/buildinfo.py field "$record" Source-Date-Epoch) \
+  bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build/ifreport
 bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build/ifreport dist/ifreport-amd64
 # The release is the record's: its artefacts are kept for a later run that builds one differently.
 packaging/artefacts/keep_artefacts.sh "$record" dist
