@@ -14,7 +14,8 @@ status=0
 grep -v '^same ' "$top/rebuild.log" || true
 if [ "$status" -ne 0 ]; then
   sed -n 's/^different //p' "$top/rebuild.log" | while read -r file; do
-    kept=$(packaging/artefacts/keep_artefacts.sh --find "$record" "$file")
+    kept=$record
+    [ "$file" = "ifreport-$version.buildinfo" ] || kept=$(packaging/artefacts/keep_artefacts.sh --find "$record" "$file")
     if [ -n "$kept" ]; then
       diffoscope --text - "$kept" "dist/$file" | head -n 200 || true
     else
