@@ -1,6 +1,7 @@
 # Ansible: the playbook's choice of binary for every machine, and every host's report collected over SSH from namespaces of the test's own.
 tests/e2e/ansible/architectures_test.py
-# The release stage's static binaries; the amd64 one also stands in for a host of another machine, which has no C++ runtime to give a dynamic build.
+# The release stage's static binaries. The amd64 one is also the reference report, and stands in
+# for another machine's binary on a host that has no C++ runtime for a dynamic build.
 bash tests/e2e/ansible/run_ansible.sh dist dist/ifreport-amd64
 # The collection's benchmark at a small size, to keep it working: its runs must be exact and
 # leave nothing; its timings are not judged here.
