@@ -24,6 +24,10 @@ for guest in "${guest_releases[@]}"; do
 done
 unset target arch release guest
 
+# The router kernels that the routers stage boots, "ORDER FP" each (router_kernel.sh's arguments):
+# big-endian with and without floating-point support, little-endian without.
+router_kernels=("big fp" "big nofp" "little nofp")
+
 # The interfaces of the namespace in which the built binaries are run and compared.
 sample_links='
 ip link set lo up

@@ -3,20 +3,37 @@
 # Every architecture on the kernel of its .deb's release, and the further releases' kernels that
 # releases.txt names (kernel_guests), each with the release's static binary of that architecture
 # (mipsel's soft float; amd64 on the host's release is the test stage's kernel_link_kinds_test).
-for guest in "${kernel_guests[@]}"; do
-  read -r arch release <<< "$guest"
-  binary=dist/ifreport-$arch
-  start=$(date +%s)
-  bash tests/e2e/kernel/run_guest.sh --arch "$arch" --release "$release" "$binary"
-  echo "$arch $release: $(($(date +%s) - start)) s"
-done
-# An SR-IOV physical function (netdevsim, built for the host release's generic kernel) at every count of
-# virtual functions from 0 to 4,096: each count's report equals the one with none.
-start=$(date +%s)
-bash tests/e2e/kernel/run_guest.sh --sriov build/link_reply_size dist/ifreport-amd64
-echo "amd64 $host_release SR-IOV: $(($(date +%s) - start)) s"
+# An SR-IOV physical function (netdevsim, built for the host release's generic kernel) at every
+# count of virtual functions from 0 to 4,096: each count's report equals the one with none.
 # A router's WAN links: PPP over a pty pair and a PPPoE session, each made by pppd with a peer in a
 # namespace of its own (the host release's generic kernel, which has PPP).
-start=$(date +%s)
-bash tests/e2e/kernel/run_guest.sh --ppp dist/ifreport-amd64
-echo "amd64 $host_release PPP and PPPoE: $(($(date +%s) - start)) s"
+# QEMU emulates a guest on one thread, so the guests boot one per CPU; each one's lines are
+# printed together, in this order, and any that failed fails the stage.
+guests=()
+for guest in "${kernel_guests[@]}"; do
+  read -r arch release <<< "$guest"
+  guests+=("$arch $release|--arch $arch --release $release dist/ifreport-$arch")
+done
+guests+=("amd64 $host_release SR-IOV|--sriov build/link_reply_size dist/ifreport-amd64")
+guests+=("amd64 $host_release PPP and PPPoE|--ppp dist/ifreport-amd64")
+results=$(mktemp -d)
+for i in "${!guests[@]}"; do
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do
+    wait -n || true
+  done
+  (
+    start=$(date +%s)
+    status=0
+    bash tests/e2e/kernel/run_guest.sh ${guests[$i]#*|} || status=$?
+    echo "${guests[$i]%%|*}: $(($(date +%s) - start)) s"
+    echo "$status" > "$results/$i.status"
+  ) > "$results/$i.log" 2>&1 &
+done
+wait
+failed=0
+for i in "${!guests[@]}"; do
+  cat "$results/$i.log"
+  [ "$(cat "$results/$i.status" 2> /dev/null)" = 0 ] || { echo "${guests[$i]%%|*}: failed"; failed=1; }
+done
+rm -rf "$results"
+[ "$failed" = 0 ]

@@ -47,8 +47,10 @@ echo "mipsel, hard float: $hard floating-point instructions in the .deb's binary
 # float from the release's sources against the release's runtime (router_userland.sh), and each
 # soft-float binary's report must be exact. Without floating-point support the hard-float .deb's
 # binary, as the only program with its runtime, dies of SIGILL before it reports anything.
+# .ci/run builds the kernels ahead, beside the stages before this one; a kernel that it has not
+# finished is built or waited for here.
 declare -A kernel=() userland=()
-for build in "big fp" "big nofp" "little nofp"; do
+for build in "${router_kernels[@]}"; do
   start=$(date +%s)
   kernel[$build]=$(bash tests/e2e/routers/router_kernel.sh $build)
   echo "router kernel, $build: $(($(date +%s) - start)) s"

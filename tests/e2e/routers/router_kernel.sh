@@ -43,12 +43,20 @@ source "$here/../../../packaging/environment/debian_archive.sh"
 source "$here/../../../packaging/environment/targets.sh"
 sources=$cache/router-kernels/source
 mkdir -p "$sources"
-# The package as the kernel guests' apt state first saw it (debian_apt_config), fetched once.
+# The package as the kernel guests' apt state first saw it (debian_apt_config), fetched once. The
+# shared source, fetched and unpacked, is this lock's; a kernel's build, the lock of its kind's.
+exec 9> "$cache/router-kernels/lock"
+flock 9
 ls "$sources"/debs/linux-source-6.1_*.deb > /dev/null 2>&1 ||
   debian_download "$host_release" amd64 "$sources/debs" linux-source-6.1
+flock -u 9
 deb=$(ls -1 "$sources"/debs/linux-source-6.1_*.deb | sort -V | tail -n 1)
 key=$( (sha256sum "$0" "$deb" | cut -d ' ' -f 1; echo "$order $fp") | sha256sum | cut -c 1-16)
 out=$cache/router-kernels/$order-$fp-$key
+# One build of a kind at a time: CI builds the kernels ahead of the stage that boots them, and the
+# stage's call waits for that build rather than making a second one.
+exec 8> "$cache/router-kernels/$order-$fp.lock"
+flock 8
 if [ -s "$out/vmlinux" ]; then
   echo "$out/vmlinux"
   exit 0
@@ -56,7 +64,6 @@ fi
 
 # The source is unpacked once for every kernel of this package, one script at a time; each
 # kernel is built out of it, in a folder of its own.
-exec 9> "$cache/router-kernels/lock"
 flock 9
 deb_key=$(sha256sum "$deb" | cut -c 1-16)
 tree=$sources/linux-source-6.1-$deb_key
