@@ -94,7 +94,7 @@ while read -r sha _ file; do
     echo "different $file"
     different+=("$file")
   fi
-done < <(awk 'NF == 0 { exit } /^Checksums-Sha256:/ { on = 1; next } on && /^ / { print } on && !/^ / { on = 0 }' "$buildinfo"
+done < <(python3 -B packaging/artefacts/buildinfo.py artefacts "$buildinfo"
   echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - ifreport-$source_version.buildinfo"
   # The provenance is made from the buildinfo, which cannot record it; the release's SHA256SUMS,
   # when it lies beside the buildinfo, does.

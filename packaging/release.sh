@@ -30,7 +30,7 @@
 # packaging/release.buildinfo, the record that CI rebuilds every artefact from and checks
 # against (packaging/rebuild.sh), and keeps the artefacts in IFREPORT_CACHE/artefacts for a
 # comparison with what a later build makes differently. A change that moves an artefact, or a
-# newer package in the archive, comes in by a new record, committed with the change.
+# newer package in the archive, comes in by a new record, committed after the commit it names.
 #
 # Steps: the build root of each release that the tables name, what the archive serves today
 # (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and

@@ -6,7 +6,7 @@
 # it, or are made anew from the recorded packages. An artefact that differs fails the stage,
 # named, and diffoscope shows how where the recorded bytes are kept (keep_artefacts.sh).
 record=packaging/release.buildinfo
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+version=$(python3 -B packaging/artefacts/buildinfo.py field "$record" Version)
 top=$(mktemp -d)
 start=$(date +%s)
 status=0

@@ -15,6 +15,7 @@ usage:
   buildinfo.py files BUILDINFO        a line "KIND RELEASE FILE" for every file that the roots,
                                       sysroots (KIND deb) and runtimes (KIND source) were made
                                       of, and "artefact - FILE" for every artefact
+  buildinfo.py artefacts BUILDINFO    a line "SHA256 SIZE FILE" for every artefact
 """
 
 import os
@@ -127,11 +128,18 @@ def files(path):
             print(kind, release, name)
 
 
+def artefacts(path):
+    for sha256, size, name in checksums(read(path)[0]):
+        print(sha256, size, name)
+
+
 def main(arguments):
     if len(arguments) == 3 and arguments[0] == "field":
         print(single(read(arguments[1])[0], arguments[2]))
     elif len(arguments) == 2 and arguments[0] == "files":
         files(arguments[1])
+    elif len(arguments) == 2 and arguments[0] == "artefacts":
+        artefacts(arguments[1])
     elif len(arguments) == 3 and arguments[0] == "pins":
         write_pins(arguments[1], arguments[2])
     else:

@@ -10,9 +10,9 @@
 #        as BUILDINFO records it, or nothing where it is not kept
 set -euo pipefail
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}/artefacts
-# Each recorded artefact's SHA-256 and name: the first paragraph's checksums.
+# Each recorded artefact's SHA-256 and name.
 recorded() {
-  awk 'NF == 0 { exit } /^Checksums-Sha256:/ { on = 1; next } on && /^ / { print $1, $3 } on && !/^ / { on = 0 }' "$1"
+  python3 -B "$(dirname "$0")/buildinfo.py" artefacts "$1" | awk '{ print $1, $3 }'
 }
 if [ "$1" = --find ]; then
   sha=$(recorded "$2" | awk -v file="$3" '$2 == file { print $1 }')
