@@ -36,6 +36,7 @@ Dir::Etc::PreferencesParts "$state/prefs.d";
 APT::Architecture "$arch";
 APT::Architectures { "$arch"; };
 Acquire::Languages "none";
+Acquire::Retries "3";
 APT::Sandbox::User "root";
 CONF
 }
@@ -205,8 +206,10 @@ _debian_rebuild_apt_state() {
   debian_empty_state "$state"
   while read -r archive; do
     [ -n "$archive" ] || continue
+    # A suite that the archive lacks answers 404 at once; a failure of the network, which
+    # would drop a suite that the archive has, is tried again.
     for suite in "$release" "$release-updates" "$release-security"; do
-      if /usr/lib/apt/apt-helper -qq download-file "${archive%/}/dists/$suite/Release" \
+      if /usr/lib/apt/apt-helper -o Acquire::Retries=3 -qq download-file "${archive%/}/dists/$suite/Release" \
         "$state/probe" > /dev/null 2>&1; then
         echo "$type [$options] $archive $suite main" >> "$state/sources.list"
         found=yes
