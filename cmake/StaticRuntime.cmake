@@ -1,14 +1,22 @@
-# The static executable embeds its C and C++ runtime, so it takes that runtime from the target's
-# own Debian packages of the release that packaging/environment/targets.txt names, at the versions
-# the archive serves today (packaging/environment/fetch_sysroot.sh), and never from the compiler's
-# neighbourhood: a cross compiler's copy of the C library is a snapshot
-# that the archive does not update, and a native one is only as current as the build machine.
+# The static executable embeds its C and C++ runtime. The release's takes that runtime, handed in
+# as IFREPORT_SYSROOT, from the target's own Debian packages of the release that
+# packaging/environment/targets.txt names, at the versions the archive serves today
+# (packaging/environment/fetch_sysroot.sh), and never from the compiler's neighbourhood: a cross
+# compiler's copy of the C library is a snapshot that the archive does not update, and a native
+# one is only as current as the build machine.
 #
 # The compiler keeps only its own internal headers (stddef.h, the intrinsics); every other header,
 # start file and library comes from the sysroot. The linker writes ifreport.map in the build
 # folder, from which the release's SBOM names what went into the executable, and the build folder's
 # "sysroot" file names the sysroot it came from.
 set(IFREPORT_SYSROOT "" CACHE PATH "The unpacked Debian sysroot to link the static executable against")
+# Without a sysroot the static executable links against the compiler's own C and C++ runtime,
+# as a distribution's build (Buildroot, Yocto, OpenWrt's SDK, Alpine's abuild, Nix) expects of a
+# project's static option: whatever C library that toolchain has, glibc or musl.
+if(NOT IFREPORT_SYSROOT)
+  include(${CMAKE_CURRENT_LIST_DIR}/ToolchainStaticRuntime.cmake)
+  return()
+endif()
 
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE ifreport_triplet
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -19,14 +27,6 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[0-9]+" ifreport_gcc_major ${CMAKE_CXX_COMPILER_VERSION})
 
-# The sysroot is handed in: configuring fetches nothing.
-if(NOT IFREPORT_SYSROOT)
-  include(${CMAKE_CURRENT_LIST_DIR}/Targets.cmake)
-  ifreport_target_where(triplet ${ifreport_triplet} ifreport_debian_arch)
-  message(FATAL_ERROR "IFREPORT_SYSROOT names no sysroot: packaging/environment/static_build.sh "
-                      "${ifreport_debian_arch} (as root) fetches the runtime that targets.txt names and "
-                      "builds this preset against it")
-endif()
 set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
 set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
 set(ifreport_gcc_libraries ${ifreport_sysroot}/usr/lib/gcc/${ifreport_triplet}/${ifreport_gcc_major})

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds a release from its buildinfo and says, artefact by artefact, whether it was rebuilt:
 # the buildinfo's build roots and sysroots restored at exactly the recorded versions, its
-# soft-float runtimes built again from exactly the recorded source packages, the same
+# musl runtimes built again from exactly the recorded source packages, the same
 # steps as packaging/release.sh, and every artefact compared with the SHA-256 the buildinfo
 # records, and the provenance with the one that the release's SHA256SUMS beside the buildinfo
 # records, if it is there. Prints "same FILE" or "different FILE" (or "missing FILE") a line each; exits non-zero,
@@ -60,12 +60,12 @@ while read -r kind release arch list; do
   if [ "$kind" = runtime ]; then
     state=$cache/apt/rebuild-$release-source
     debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
-    while read -r package version; do
+    while read -r package version _; do
       # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
       # SIGPIPE on a long one, and pipefail would count the version as missing.
       APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
         grep -x "Version: $version" > /dev/null || missing+=("$package=$version (source, $release)")
-    done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$list")
+    done < <(python3 -B packaging/artefacts/buildinfo.py sources "$list")
   else
     state=$cache/apt/rebuild-$release-$arch
     debian_rebuild_apt_state "$state" "$arch" "$release"

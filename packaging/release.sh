@@ -4,8 +4,8 @@
 #   ifreport-ARCH               the stripped static binary, with ifreport-ARCH.notices.txt, the
 #                               notices of the libraries it embeds: the runtime that
 #                               packaging/environment/targets.txt names for ARCH, glibc of a
-#                               release or, for the routers' MIPS, musl and LLVM's runtimes built
-#                               soft float from a release's source packages
+#                               release or musl and LLVM's runtimes built from a release's source
+#                               packages
 #   ifreport_VERSION_ARCH.deb   the .deb, of every target but mips
 #   ifreport-VERSION-1.RPMARCH.rpm  the RPM of the static binary
 #   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
@@ -34,9 +34,9 @@
 #
 # Steps: the build root of each release that the tables name, what the archive serves today
 # (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and
-# of the .debs' runtimes, likewise (packaging/environment/fetch_sysroot.sh); the soft-float
-# runtimes of the routers' MIPS, built from their release's source packages in its root
-# (packaging/environment/softfloat_runtime.sh); each static binary compiled in its runtime's
+# of the .debs' runtimes, likewise (packaging/environment/fetch_sysroot.sh); the musl
+# runtimes, built from their release's source packages in its root
+# (packaging/environment/musl_runtime.sh); each static binary compiled in its runtime's
 # release's root and each .deb in its own release's (packaging/artefacts/compile.sh); the packages, image and SBOMs made in the packaging release's
 # root (packaging/artefacts/assemble.sh); the buildinfo and SHA256SUMS
 # (packaging/artefacts/buildinfo.sh); then the signatures and repositories, on this machine.
@@ -112,21 +112,21 @@ sysroot_of() {
   awk -v release="$1" -v arch="$2" '$1 == release && $2 == arch { print $3 }' "$work/sysroots"
 }
 
-# The routers' soft-float runtimes, each built from its release's source packages in that
-# release's root, with the kernel headers of its amd64 sysroot where the release has one.
-for arch in "${softfloat_targets[@]}"; do
+# The musl runtimes, each built from its release's source packages in that release's root, with
+# the kernel headers of its amd64 sysroot where the release has one.
+for arch in "${musl_targets[@]}"; do
   release=$(runtime_release "$arch")
   headers=$(sysroot_of "$release" amd64)
-  runtime=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$(root_of "$release")" \
+  runtime=$(packaging/environment/musl_runtime.sh "$arch" --root "$(root_of "$release")" \
     ${headers:+--headers "$headers"} ${pins:+--sources "$pins/runtime-$arch"})
   echo "$arch $runtime" >> "$work/runtimes"
-  echo "soft-float runtime $arch: $(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$runtime/sources" | paste -s -d , | sed 's/,/, /g') ($release)"
+  echo "musl runtime $arch: $(python3 -B packaging/artefacts/buildinfo.py sources "$runtime/sources" | cut -d ' ' -f 1,2 | paste -s -d , | sed 's/,/, /g') ($release)"
 done
 
 # Each static binary and what it was linked against, then the .debs.
 for arch in $(static_arches); do
   release=$(runtime_release "$arch")
-  if is_softfloat "$arch"; then
+  if is_musl "$arch"; then
     sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$work/runtimes")
   else
     sysroot=$(sysroot_of "$release" "$arch")

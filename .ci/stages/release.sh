@@ -45,7 +45,7 @@ bash tests/e2e/release/check_release.sh
 # version that the archive does not serve stops the rebuild before anything is built: here a
 # cmake that no archive has, in every root's list.
 bash tests/e2e/rebuild/local_archive.sh "$record" "${IFREPORT_CACHE:-/var/cache/ifreport}/pool" "$top/archive" \
-  "${IFREPORT_CACHE:-/var/cache/ifreport}/softfloat/sources"
+  "${IFREPORT_CACHE:-/var/cache/ifreport}/musl/sources"
 echo "a local archive of the record's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
   "$(find "$top/archive/pool" -name '*.dsc' | wc -l) source packages"
 sed -E -e 's/^ cmake:amd64 \(= [^)]*\),$/ cmake:amd64 (= 99:0-0),/' \

@@ -1,21 +1,23 @@
-# Routers: the soft-float MIPS static binaries (mips, mipsel and mips64el) against musl and LLVM's runtimes built from their release's sources, with no floating-point instruction; the little-endian ones' reports equal to the native build's; the 32-bit ones exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
+# Routers: the static binaries against musl and LLVM's runtimes built from their release's sources (the MIPS ones and armel soft float, with no floating-point instruction; s390x); the little-endian ones' reports equal to the native build's; the 32-bit MIPS ones exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
 # They are the release's binaries, whose ELF properties (soft float, no floating-point
-# instruction, static, stack RW) the release stage checks for every target. The big-endian binary
-# runs only on the router kernels below: user-mode QEMU does not translate netlink between byte
-# orders. mips64el's is exact on its Debian kernel in the kernels stage.
-for arch in "${softfloat_targets[@]}"; do
+# instruction, static PIE, stack RW) the release stage checks for every target. The big-endian
+# binaries run only on kernels: user-mode QEMU does not translate netlink between byte orders.
+# mips64el's, armel's and s390x's are exact on their Debian kernels in the kernels stage.
+for arch in "${musl_targets[@]}"; do
   binary=dist/ifreport-$arch
   # The release built it against this runtime, in this folder.
   echo "$arch: $(stat -c %s "$binary") bytes stripped, with its runtime" \
-    "($(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$(cat "build-$(static_preset "$arch")/sysroot")/sources" |
+    "($(python3 -B packaging/artefacts/buildinfo.py sources "$(cat "build-$(static_preset "$arch")/sysroot")/sources" | cut -d ' ' -f 1,2 |
       paste -s -d , | sed 's/,/, /g'), $(runtime_release "$arch"))"
   if [ "$(target_field "$arch" order)" = little ]; then
+    # User-mode QEMU is named after the GNU triplet's CPU (arm for armel).
+    qemu=qemu-$(target_triplet "$arch" | cut -d - -f 1)-static
     unshare -n bash -ec "$sample_links"'
 ./build/ifreport > build/native-routers.txt
-"$2" "$1" > build/softfloat-routers.txt
-cmp build/native-routers.txt build/softfloat-routers.txt
-' _ "$binary" "qemu-$arch-static"
-    echo "$arch, soft float: the report of $(grep -c '^Looking at iface: ' build/softfloat-routers.txt) links equals the native build's"
+"$2" "$1" > build/musl-routers.txt
+cmp build/native-routers.txt build/musl-routers.txt
+' _ "$binary" "$qemu"
+    echo "$arch, $(target_field "$arch" float) float: the report of $(grep -c '^Looking at iface: ' build/musl-routers.txt) links equals the native build's"
   fi
 done
 # The hard-float witness: the release's mipsel .deb, its binary with the Debian runtime that it

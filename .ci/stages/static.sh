@@ -23,3 +23,17 @@ strace -qq -f -e trace=write -o build/static-closed.trace chroot "$jail" /ifrepo
 ' _ "$jail"
 rm -rf "$jail"
 echo "static: dist/ifreport-amd64, $(stat -c %s dist/ifreport-amd64) bytes, alone in a chroot: the same $(wc -l < build/static.txt) lines"
+
+# A distribution's static build: IFREPORT_STATIC with this machine's own toolchain and no sysroot,
+# as the README gives it, the same report as the dynamic build.
+rm -rf build-host-static
+cmake -S . -B build-host-static -DIFREPORT_STATIC=ON -DIFREPORT_TESTS=OFF | grep -F 'compiler' | sed 's/^-- //'
+cmake --build build-host-static -j2 > /dev/null
+! readelf -lW build-host-static/ifreport | grep -E '^ *INTERP ' > /dev/null || { echo "the host-toolchain static build asks for a program interpreter"; exit 1; }
+! readelf -dW build-host-static/ifreport | grep -F '(NEEDED)' > /dev/null || { echo "the host-toolchain static build needs shared libraries"; exit 1; }
+unshare -n bash -ec "$sample_links"'
+./build/ifreport > build/dynamic.txt
+./build-host-static/ifreport > build/host-static.txt
+cmp build/dynamic.txt build/host-static.txt
+'
+echo "static: cmake -DIFREPORT_STATIC=ON with the host's toolchain: $(cat build-host-static/static-kind), the same $(wc -l < build/host-static.txt) lines"

@@ -6,7 +6,7 @@
 # then the OCI image of every static binary and its SBOM, and the OpenWrt feeds and Alpine
 # repositories of the static binaries, unsigned, with each package's SBOM beside it
 # (packaging/artefacts/feeds/build.py). STATICS is a file of lines
-# "ARCH SYSROOT", the sysroot or soft-float runtime each static binary was linked against.
+# "ARCH SYSROOT", the sysroot or musl runtime each static binary was linked against.
 #
 # usage: packaging/artefacts/assemble.sh FOLDER STATICS
 set -euo pipefail
@@ -23,21 +23,21 @@ for arch in $(static_arches); do
   python3 packaging/artefacts/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
     "$sysroot" > "$out/ifreport-$arch.cdx.json"
   static_sboms+=("$out/ifreport-$arch.cdx.json")
-  python3 packaging/artefacts/sbom.py notices "$arch" "$static/ifreport.map" "$sysroot" \
+  python3 -B packaging/artefacts/notices.py "$arch" "$static/ifreport.map" "$sysroot" \
     > "$out/ifreport-$arch.notices.txt"
   target_triplet "$arch" > /dev/null || echo "$arch: ifreport-$arch only"
 done
 for target in "${targets[@]}"; do
   read -r arch _ _ rpm_arch <<< "$target"
   rpm=$(packaging/artefacts/rpm/build.sh "$rpm_arch" "$out/ifreport-$arch" \
-    "$out/ifreport-$arch.notices.txt" "$out")
+    "$out/ifreport-$arch.notices.txt" "$out/ifreport-$arch.cdx.json" "$out")
   python3 packaging/artefacts/sbom.py rpm "$arch" "$rpm" "$out/ifreport-$arch.cdx.json" > "${rpm%.rpm}.cdx.json"
   deb=$(ls "$out"/ifreport_*_"$arch".deb)
   python3 packaging/artefacts/sbom.py deb "$arch" "$deb" > "${deb%.deb}.cdx.json"
   pacman=
   if pacman_arch=$(pacman_arch "$arch"); then
     pacman=$(packaging/artefacts/arch/build.sh "$pacman_arch" "$out/ifreport-$arch" \
-      "$out/ifreport-$arch.notices.txt" "$out")
+      "$out/ifreport-$arch.notices.txt" "$out/ifreport-$arch.cdx.json" "$out")
     python3 packaging/artefacts/sbom.py pacman "$arch" "$pacman" "$out/ifreport-$arch.cdx.json" \
       > "${pacman%.pkg.tar.zst}.cdx.json"
   fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads a release's buildinfo (packaging/artefacts/buildinfo.sh), for the provenance and the
 rebuild: deb822 paragraphs, the first of the source and its artefacts, then one for each build
-root, sysroot and soft-float runtime.
+root, sysroot and musl runtime. It is also the one reader of a runtime's sources
+(packaging/environment/musl_runtime.sh writes them as the buildinfo records them).
 
 usage:
   buildinfo.py field BUILDINFO NAME   the value of NAME in the first paragraph
@@ -16,6 +17,10 @@ usage:
                                       sysroots (KIND deb) and runtimes (KIND source) were made
                                       of, and "artefact - FILE" for every artefact
   buildinfo.py artefacts BUILDINFO    a line "SHA256 SIZE FILE" for every artefact
+  buildinfo.py sources SOURCES        a line "PACKAGE VERSION FROM" for every source package of a
+                                      runtime's sources file (or runtime-ARCH of pins), FROM
+                                      "upstream" for one built from its upstream tarball alone,
+                                      else "dsc"
 """
 
 import os
@@ -61,6 +66,21 @@ def checksums(fields):
             fail(f"not a checksum line: {line!r}")
         rows.append((parts[0], int(parts[1]), parts[2]))
     return rows
+
+
+def runtime_sources(fields):
+    """A runtime's source packages: a dict of each to its version (Sources), and the set of those
+    built from their upstream tarball alone (Upstream-Only)."""
+    versions = {}
+    for entry in fields.get("Sources", []):
+        match = re.fullmatch(r"(\S+) \(= ([^)]+)\),?", entry)
+        if not match:
+            fail(f"not a source package: {entry!r}")
+        versions[match.group(1)] = match.group(2)
+    upstream = set(" ".join(fields.get("Upstream-Only", [])).split())
+    if not versions or not upstream <= set(versions):
+        fail(f"Upstream-Only names {sorted(upstream - set(versions))}, which Sources does not list")
+    return versions, upstream
 
 
 def packages(fields, listing):
@@ -140,6 +160,13 @@ def main(arguments):
         files(arguments[1])
     elif len(arguments) == 2 and arguments[0] == "artefacts":
         artefacts(arguments[1])
+    elif len(arguments) == 2 and arguments[0] == "sources":
+        paragraph, *others = read(arguments[1])
+        if others:
+            fail(f"{arguments[1]} is not one paragraph")
+        versions, upstream = runtime_sources(paragraph)
+        for package, version in versions.items():
+            print(package, version, "upstream" if package in upstream else "dsc")
     elif len(arguments) == 3 and arguments[0] == "pins":
         write_pins(arguments[1], arguments[2])
     else:

@@ -6,7 +6,7 @@
 # The buildinfo is deb822, in the spirit of Debian's .buildinfo: a first paragraph with the
 # source's version, commit and SOURCE_DATE_EPOCH and the SHA-256 and size of every artefact; a
 # paragraph for each build root with every package installed in it; one for each sysroot with
-# the packages unpacked into it; and one for each soft-float runtime with the source packages it
+# the packages unpacked into it; and one for each musl runtime with the source packages it
 # was built from. Every package is "name:arch (= version)", with the SHA-256 and size of its .deb
 # under Checksums-Sha256, named as in the archive's pool; every source package is
 # "name (= version)", with the SHA-256 and size of its .dsc and of each file the .dsc lists.
@@ -15,8 +15,8 @@
 #   ROOTS     lines "RELEASE FOLDER", each build root's (packaging/environment/build_root.sh)
 #   SYSROOTS  lines "ARCH FOLDER", each sysroot's (packaging/environment/fetch_sysroot.sh), whose
 #             release its folder names; an architecture may have one of each release
-#   RUNTIMES  lines "ARCH FOLDER", each soft-float runtime's
-#             (packaging/environment/softfloat_runtime.sh)
+#   RUNTIMES  lines "ARCH FOLDER", each musl runtime's
+#             (packaging/environment/musl_runtime.sh)
 # IFREPORT_VERSION, IFREPORT_COMMIT and SOURCE_DATE_EPOCH must be set.
 set -euo pipefail
 out=$1

@@ -3,7 +3,7 @@
 # in_root.sh): for the static binary the root of its runtime's release, for the .deb that of
 # its own release (packaging/environment/targets.txt).
 #   static  the static binary, by its preset, against SYSROOT (packaging/environment/
-#           fetch_sysroot.sh, or softfloat_runtime.sh for a soft-float one), stripped into
+#           fetch_sysroot.sh, or musl_runtime.sh for a musl one), stripped into
 #           FOLDER/ifreport-ARCH
 #   deb     the .deb of the dynamic build, into FOLDER, its Depends read off SYSROOT's runtime
 #           packages (this root's own, for the root's architecture)
@@ -21,7 +21,7 @@ native=$(dpkg --print-architecture)
 case "$kind" in
   static)
     preset=$(static_preset "$arch")
-    if is_softfloat "$arch"; then
+    if is_musl "$arch"; then
       strip=llvm-strip-$(llvm_version "$(runtime_release "$arch")")
     else
       strip=$(target_triplet "$arch")-strip

@@ -3,7 +3,8 @@
 # static binary of packaging/environment/targets.sh (static_arches), each of one layer that holds that architecture's stripped
 # static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint, and in /usr/share/doc/ifreport/
 # its SBOM (FOLDER/ifreport-ARCH.cdx.json as sbom.cdx.json, where image scanners look for one) and
-# the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES).
+# the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES); its configuration's
+# label org.opencontainers.image.licenses is the licence expression of that SBOM.
 #
 # usage: packaging/artefacts/oci_image.sh FOLDER
 # Needs umoci, buildah and GNU tar. Every time in the image (the configurations' created, the
@@ -11,7 +12,8 @@
 set -euo pipefail
 out=$(realpath "$1")
 : "${SOURCE_DATE_EPOCH:?must be set}"
-source "$(dirname "$0")/../environment/targets.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../environment/targets.sh"
 created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 
 work=$(mktemp -d)
@@ -41,7 +43,8 @@ for arch in $(static_arches); do
   umoci repack --history.created "$created" --history.created_by "ifreport release" \
     --image "$layout:$arch" "$bundle"
   umoci config --no-history --image "$layout:$arch" --architecture "$goarch" --os linux \
-    --created "$created" --config.entrypoint /ifreport
+    --created "$created" --config.entrypoint /ifreport \
+    --config.label "org.opencontainers.image.licenses=$(python3 -B "$here/sbom.py" licence "$out/ifreport-$arch.cdx.json")"
   buildah --storage-driver vfs manifest add --arch "$goarch" ${variant:+--variant "$variant"} \
     --os linux "$list" "oci:$layout:$arch" > /dev/null
 done

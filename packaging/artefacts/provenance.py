@@ -5,7 +5,7 @@ the buildinfo (packaging/artefacts/buildinfo.sh) alone, so that a rebuild gives 
 Its subjects are every artefact that the buildinfo records and the buildinfo itself, each with its
 SHA-256. The build's external parameters are the source (version, commit) and SOURCE_DATE_EPOCH;
 its internal ones the build architecture and the release of each build root, sysroot and
-soft-float runtime. Its resolved dependencies are the commit and every package of every build root
+musl runtime. Its resolved dependencies are the commit and every package of every build root
 and sysroot (the .deb with its SHA-256) and every file of every source package of the runtimes.
 No field says when or on which machine it was built.
 
@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-from buildinfo import checksums, packages, paragraphs, single
+from buildinfo import checksums, packages, paragraphs, runtime_sources, single
 from sbom import purl
 
 BUILD_TYPE = "urn:ifreport:build-type:release:v1"
@@ -42,12 +42,7 @@ def package_dependencies(fields, listing, release, context):
 def source_dependencies(fields, release, context):
     """A dependency for each file of each source package: its .dsc and what the .dsc lists."""
     dependencies = []
-    versions = {}
-    for entry in fields.get("Sources", []):
-        match = re.fullmatch(r"(\S+) \(= ([^)]+)\),?", entry)
-        if not match:
-            fail(f"not a source package: {entry!r}")
-        versions[match.group(1)] = match.group(2)
+    versions, _ = runtime_sources(fields)
     for sha, _, name in checksums(fields):
         source = name.split("_", 1)[0]
         if source not in versions:
@@ -112,7 +107,7 @@ def statement(path):
                     "buildArchitecture": single(head, "Build-Architecture"),
                     "buildRoots": roots,
                     "sysroots": sysroots,
-                    "softFloatRuntimes": runtimes,
+                    "muslRuntimes": runtimes,
                 },
                 "resolvedDependencies": dependencies,
             },

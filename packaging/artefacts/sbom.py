@@ -1,18 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the release's software bills of materials (CycloneDX 1.6 JSON) and the notices of what
-the static binaries embed.
+"""Writes the release's software bills of materials (CycloneDX 1.6 JSON); packaging/artefacts/
+notices.py writes the notices of what the static binaries embed from the same reading.
 
 What a static binary embeds is read off its link map: every start file and every archive that gave
 the link at least one member, and the Debian package of the sysroot that holds that file
-(packaging/environment/fetch_sysroot.sh) names its version, source and licence; for a soft-float
-binary, the Debian source package that the runtime built the file from
-(packaging/environment/softfloat_runtime.sh). Nothing is listed by hand; a linked file that no
+(packaging/environment/fetch_sysroot.sh) names its version, source and licence; for a binary
+against a musl runtime, the Debian source package that the runtime built the file from
+(packaging/environment/musl_runtime.sh). Nothing is listed by hand; a linked file that no
 package of the sysroot or runtime holds fails the run.
 
 usage:
   sbom.py static  ARCH BINARY MAP SYSROOT          the SBOM of a static binary (SYSROOT: or the
-                                                   soft-float runtime's folder)
-  sbom.py notices ARCH MAP SYSROOT                 the notices shipped with it
+                                                   musl runtime's folder)
   sbom.py deb     ARCH DEB                         a .deb's: the packages it depends on, which it
                                                    does not embed
   sbom.py rpm     ARCH RPM STATIC_SBOM             an RPM's: what its static binary embeds
@@ -22,6 +21,9 @@ usage:
                                                    an OpenWrt or Alpine package's (FORMAT ipk,
                                                    apk3 or apk2, of FEED_ARCH, that architecture's
                                                    name there): what its static binary embeds
+  sbom.py licence STATIC_SBOM...                   the SPDX licence expression of a package that
+                                                   holds those static binaries: the project's
+                                                   licence and those of what they embed
 Every SBOM goes to standard output. SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must
 be set; the same inputs give the same bytes.
 """
@@ -34,11 +36,12 @@ import re
 import subprocess
 import sys
 import tarfile
-import textwrap
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "environment"))
 from targets import RELEASES, TARGETS  # noqa: E402
+
+import buildinfo  # noqa: E402
 
 RELEASE_NUMBERS = {name: release["number"] for name, release in RELEASES.items()}
 
@@ -61,8 +64,8 @@ LICENCES = {
 }
 
 
-# The licence of each source package that a soft-float runtime is built from, its licence texts
-# (as packaging/environment/softfloat_runtime.sh keeps them), which must hold the words, and
+# The licence of each source package that a musl runtime is built from, its licence texts
+# (as packaging/environment/musl_runtime.sh keeps them), which must hold the words, and
 # which the notices carry.
 BUILT_LICENCES = {
     "musl": {
@@ -137,7 +140,7 @@ class Sysroot:
 
 
 class BuiltRuntime:
-    """A runtime built from Debian source packages (packaging/environment/softfloat_runtime.sh):
+    """A runtime built from Debian source packages (packaging/environment/musl_runtime.sh):
     root/, the sources file of the source packages and their .dsc files, files/SOURCE of the paths
     each installed, licences/SOURCE/ of their texts and configuration, what of each it holds."""
 
@@ -148,27 +151,14 @@ class BuiltRuntime:
             self.release = release.read().strip()
         if self.release not in RELEASE_NUMBERS:
             fail(f"{folder}: no Debian release known by the name {self.release}")
-        self.sources, self.dsc, self.upstream_only = {}, {}, set()
-        field = ""
-        with open(os.path.join(folder, "sources")) as lines:
-            for line in lines:
-                line = line.rstrip("\n")
-                if not line.startswith(" "):
-                    field, _, value = line.partition(":")
-                    if field == "Upstream-Only":
-                        self.upstream_only = set(value.split())
-                    continue
-                if field == "Sources":
-                    match = re.match(r"^ (\S+) \(= ([^)]+)\),?$", line)
-                    if not match:
-                        fail(f"{folder}/sources: not a source package: {line}")
-                    self.sources[match.group(1)] = match.group(2)
-                elif field == "Checksums-Sha256":
-                    sha, _, name = line.split()
-                    source = name.split("_")[0]
-                    # An Upstream-Only source package was built from its upstream tarball alone.
-                    if name.endswith(".dsc") or (source in self.upstream_only and ".orig.tar." in name):
-                        self.dsc[source] = (name, sha)
+        paragraph, = buildinfo.read(os.path.join(folder, "sources"))
+        self.sources, self.upstream_only = buildinfo.runtime_sources(paragraph)
+        self.dsc = {}
+        for sha, _, name in buildinfo.checksums(paragraph):
+            source = name.split("_")[0]
+            # An Upstream-Only source package was built from its upstream tarball alone.
+            if name.endswith(".dsc") or (source in self.upstream_only and ".orig.tar." in name):
+                self.dsc[source] = (name, sha)
         self.configuration = {}
         with open(os.path.join(folder, "configuration")) as lines:
             for line in lines:
@@ -202,7 +192,7 @@ def is_built_runtime(folder):
     return os.path.isfile(os.path.join(folder, "sources"))
 
 
-def built_components(map_path, runtime):
+def built_components(arch, map_path, runtime):
     """One component a source package the runtime was built from, with the linked files it
     installed."""
     components = {}
@@ -233,7 +223,8 @@ def built_components(map_path, runtime):
             ] if source in runtime.upstream_only else [
                 {"name": "debian:dsc-sha256", "value": f"{dsc} {dsc_sha}"},
             ]) + [
-                {"name": "ifreport:built", "value": "soft float, by packaging/environment/softfloat_runtime.sh"},
+                {"name": "ifreport:built",
+                 "value": f"{TARGETS[arch]['float']} float, by packaging/environment/musl_runtime.sh"},
                 {"name": "ifreport:configuration", "value": runtime.configuration[source]},
             ],
             "components": [],
@@ -256,7 +247,7 @@ def linked_files(map_path):
     """The files that went into the executable: the objects the linker loaded and the archives
     that gave it a member, in the link map's order, as absolute, normalised paths; files of the
     build itself (relative paths) are left out. GNU ld's map lists what it loaded; lld's (the
-    soft-float builds'), the input sections it kept, each with its file."""
+    musl builds'), the input sections it kept, each with its file."""
     loaded, contributing = [], set()
     in_members = False
     with open(map_path, encoding="utf-8", errors="replace") as lines:
@@ -386,7 +377,7 @@ def file_hash(path):
 
 def static_sbom(arch, binary, map_path, folder):
     if is_built_runtime(folder):
-        components = built_components(map_path, BuiltRuntime(folder))
+        components = built_components(arch, map_path, BuiltRuntime(folder))
     else:
         components = embedded_components(arch, map_path, Sysroot(folder))
     component = project("application", f"static binary ifreport-{arch}", file_hash(binary),
@@ -394,114 +385,19 @@ def static_sbom(arch, binary, map_path, folder):
     return bom(component, components, [c["bom-ref"] for c in components])
 
 
-def built_notices(arch, map_path, folder):
-    runtime = BuiltRuntime(folder)
-    components = built_components(map_path, runtime)
-    out = [f"ifreport-{arch}, the static ifreport for {arch} routers, soft float, holds code of the",
-           "libraries below, built from Debian's source packages and linked into it. They keep their",
-           "own licences; their texts follow.", ""]
-    texts = []
-    for component in components:
-        terms = runtime.licence(component["name"])
-        dsc = runtime.dsc[component["name"]]
-        out.append(f"{component['name']} {component['version']} ({terms['expression']})")
-        if component["name"] in runtime.upstream_only:
-            out.append(f"  built from the upstream tarball of the Debian source package {component['name']}")
-            out.append(f"  {component['version']} ({runtime.release}) alone: the archive served neither its .dsc nor")
-            out.append("  Debian's changes,")
-        else:
-            out.append(f"  built from the Debian source package {component['name']} {component['version']}"
-                       f" ({runtime.release}),")
-        out.append(f"  {dsc[0]} of SHA-256 {dsc[1]}")
-        out += textwrap.wrap(f"configured: {runtime.configuration[component['name']]}", 94,
-                             initial_indent="  ", subsequent_indent="  ")
-        out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
-        out.append(f"  exact source: `apt-get source {component['name']}={component['version']}` from a")
-        out.append(f"  Debian archive that holds {runtime.release}")
-        out.append("")
-        for name in terms["texts"]:
-            text = runtime.read(component["name"], name)
-            for words in terms["must_read"]:
-                if words not in " ".join(text.split()):
-                    fail(f"{name} of {component['name']} no longer reads \"{words}\"")
-            texts.append((f"{name.replace('-LICENSE.TXT', '/LICENSE.TXT')} of the source package "
-                          f"{component['name']} {component['version']}", text))
-        if runtime.has(component["name"], "copyright"):
-            texts.append((f"The Debian copyright file of the source package {component['name']} {component['version']}",
-                          runtime.read(component["name"], "copyright")))
-    preset = TARGETS[arch]["preset"]
-    llvm = RELEASES[runtime.release]["llvm"]
-    out += [
-        "Building it again",
-        "",
-        "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds the runtime",
-        f"from these very source packages with Debian {runtime.release}'s clang-{llvm}, lld-{llvm} and llvm-{llvm}",
-        "(packaging/environment/softfloat_runtime.sh) for as long as the archive serves them, and this",
-        "binary against it. To link another build of these libraries, lay it out as that script does",
-        "(a folder that holds the sysroot as root/, with its sources and files/ lists) and configure",
-        f"with `cmake --preset {preset} -DIFREPORT_SYSROOT=/path/to/that/folder`.",
-        "",
-    ]
-    for title, text in texts:
-        out += ["=" * 78, title, "=" * 78, "", text.rstrip("\n"), ""]
-    return "\n".join(out)
-
-
-def notices(arch, map_path, folder):
-    if is_built_runtime(folder):
-        return built_notices(arch, map_path, folder)
-    sysroot = Sysroot(folder)
-    components = embedded_components(arch, map_path, sysroot)
-    linked = [f["name"] for c in components for f in c["components"]]
-    libc_folder = os.path.dirname(next(n for n in linked if n.endswith("/libc.a"))).lstrip("/")
-    gcc_folder = os.path.dirname(next(n for n in linked if n.endswith("/libstdc++.a"))).lstrip("/")
-    gcc_major = next(re.sub(r"^gcc-", "", c["name"]) for c in components if licence_key(c["name"]) == "gcc")
-    out = [f"ifreport-{arch}, the static ifreport for {arch}, holds code of the libraries below, linked",
-           "into it from Debian's packages for that architecture. They keep their own licences; their",
-           "texts follow.", ""]
-    texts, copyrights = [], []
-    for component in components:
-        terms = LICENCES[licence_key(component["name"])]
-        packages = [p["value"] for p in component["properties"] if p["name"] == "debian:package"]
-        out.append(f"{component['name']} {component['version']} ({component['licenses'][0]['expression']})")
-        out.append(f"  from the Debian packages {', '.join(packages)} ({sysroot.release})")
-        out.append(f"  linked: {', '.join(f['name'] for f in component['components'])}")
-        out.append(f"  exact source: the Debian source package {component['name']} {component['version']},")
-        out.append(f"  as `apt-get source {component['name']}={component['version']}` fetches it from a")
-        out.append(f"  Debian archive that holds {sysroot.release}")
-        out.append("")
-        copyright_package = terms["copyright"].format(major=gcc_major)
-        copyright = sysroot.read(copyright_package, f"/usr/share/doc/{copyright_package}/copyright")
-        for words in terms["must_read"]:
-            if words not in " ".join(copyright.split()):
-                fail(f"the copyright file of {copyright_package} no longer reads \"{words}\"")
-        copyrights.append((copyright_package, copyright))
-        for title, package, path in terms["texts"]:
-            if title not in [t[0] for t in texts]:
-                texts.append((title, f"{path} of {package} {sysroot.packages[package]['version']}",
-                              sysroot.read(package, path)))
-    preset = TARGETS[arch]["preset"]
-    out += [
-        "Relinking against a modified glibc",
-        "",
-        "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds this binary",
-        f"again in a root of Debian {sysroot.release} with its compiler for this architecture, from these",
-        "very packages for as long as the archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
-        "Debian's (headers in usr/include,",
-        f"libc.a and the start files in {libc_folder}, libstdc++ and libgcc in",
-        f"{gcc_folder}) and configure with",
-        f"`cmake --preset {preset} -DIFREPORT_SYSROOT=/path/to/that/folder` (the folder that holds",
-        f"the sysroot as root/), then `cmake --build build-{preset}`.",
-        "",
-    ]
-    for title, origin, text in texts:
-        out += ["=" * 78, f"{title} ({origin})", "=" * 78, "", text.rstrip("\n"), ""]
-    for package, text in copyrights:
-        out += ["=" * 78, f"The Debian copyright file of {package} {sysroot.packages[package]['version']}",
-                "=" * 78, "", text.rstrip("\n"), ""]
-    return "\n".join(out)
+def licence(static_sboms):
+    """The project's licence and those of what the binaries embed, as their SBOMs give them, in
+    the order they first appear: the licence of each package that holds them."""
+    expressions = ["MIT"]
+    for path in static_sboms:
+        with open(path) as file:
+            components = json.load(file)["components"]
+        for component in components:
+            for entry in component.get("licenses", []):
+                expression = entry.get("expression") or entry.get("license", {}).get("id")
+                if expression and expression not in expressions:
+                    expressions.append(expression)
+    return " AND ".join(expressions)
 
 
 def deb_sbom(arch, deb):
@@ -590,13 +486,11 @@ def main(arguments):
     if len(arguments) < 1:
         fail("usage: see the head of this file")
     kind, rest = arguments[0], arguments[1:]
-    shapes = {"static": 4, "notices": 3, "deb": 2, "rpm": 3, "pacman": 3, "feed": 5}
+    shapes = {"static": 4, "deb": 2, "rpm": 3, "pacman": 3, "feed": 5}
     if kind in shapes and len(rest) != shapes[kind] or kind == "image" and len(rest) < 2:
         fail(f"usage of {kind}: see the head of this file")
     if kind == "static":
         sys.stdout.write(static_sbom(*rest))
-    elif kind == "notices":
-        sys.stdout.write(notices(*rest))
     elif kind == "deb":
         sys.stdout.write(deb_sbom(*rest))
     elif kind == "rpm":
@@ -607,6 +501,8 @@ def main(arguments):
         sys.stdout.write(feed_sbom(*rest))
     elif kind == "image":
         sys.stdout.write(image_sbom(rest[0], rest[1:]))
+    elif kind == "licence" and rest:
+        print(licence(rest))
     else:
         fail(f"no SBOM of the kind {kind}")
 

@@ -11,7 +11,7 @@
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
 # the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target whose .deb or glibc
 # runtime packaging/environment/targets.txt takes from RELEASE, the clang, lld and LLVM tools of
-# RELEASE where a soft-float runtime is built from its sources, and, in the packaging release's
+# RELEASE where a musl runtime is built from its sources, and, in the packaging release's
 # root, what makes the RPMs, the pacman packages, the image and the SBOMs. With PACKAGES, a file of lines as
 # the root's own list (a buildinfo's, say), the root is restored at exactly those versions, from the
 # archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
@@ -57,11 +57,11 @@ else
     tools=(podman crun skopeo cosign ca-certificates)
   else
     tools=(cmake ninja-build dpkg-dev file)
-    softfloat=
+    musl_runtime=
     for target_arch in $(static_arches); do
       triplet=$(target_triplet "$target_arch") || triplet=
       if [ "$(runtime_kind "$target_arch")" = musl ]; then
-        [ "$(runtime_release "$target_arch")" = "$release" ] && softfloat=yes
+        [ "$(runtime_release "$target_arch")" = "$release" ] && musl_runtime=yes
         # A musl target's glibc build serves only its .deb.
         [ "$(target_release "$target_arch")" = "$release" ] || continue
       elif [ "$(target_release "$target_arch")" != "$release" ] &&
@@ -71,9 +71,9 @@ else
       [ -n "$triplet" ] || continue
       if [ "$target_arch" = "$arch" ]; then tools+=(g++ binutils); else tools+=("g++-$triplet"); fi
     done
-    # The release of a soft-float runtime builds it, and its binaries, with its own clang (LLVM's
+    # The release of a musl runtime builds it, and its binaries, with its own clang (LLVM's
     # runtimes are configured with Python).
-    [ -z "$softfloat" ] || tools+=("clang-$(llvm_version "$release")" "lld-$(llvm_version "$release")"
+    [ -z "$musl_runtime" ] || tools+=("clang-$(llvm_version "$release")" "lld-$(llvm_version "$release")"
       "llvm-$(llvm_version "$release")" make python3-minimal)
     # The packaging release's root also makes the packages, the image and the SBOMs.
     [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg

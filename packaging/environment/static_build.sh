@@ -3,8 +3,8 @@
 # packaging/environment/targets.txt names for it, in the build root of that runtime's release
 # (packaging/environment/build_root.sh) with that release's compiler: for glibc:RELEASE, the
 # sysroot that packaging/environment/fetch_sysroot.sh fetches for the root's compiler; for
-# musl:RELEASE, the soft-float runtime that packaging/environment/softfloat_runtime.sh builds from
-# the release's sources. Prints the build folder. The release builds every architecture so
+# musl:RELEASE, the runtime that packaging/environment/musl_runtime.sh builds from the release's
+# sources. Prints the build folder. The release builds every architecture so
 # (packaging/release.sh).
 #
 # usage: packaging/environment/static_build.sh ARCH [PRESET]
@@ -20,7 +20,7 @@ kind=$(runtime_kind "$arch")
 release=$(runtime_release "$arch")
 if [ -n "${2:-}" ] && [ "$2" != "$preset" ]; then
   [ "$kind" = musl ] && release=$(target_release "$arch") ||
-    { echo "$2 is not a glibc preset of a soft-float target" >&2; exit 1; }
+    { echo "$2 is not a glibc preset of a musl target" >&2; exit 1; }
   preset=$2
   kind=glibc
 fi
@@ -30,7 +30,7 @@ if [ "$kind" = glibc ]; then
     cut -d . -f 1)
   sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$release" "$gcc_major")
 else
-  sysroot=$(packaging/environment/softfloat_runtime.sh "$arch" --root "$root")
+  sysroot=$(packaging/environment/musl_runtime.sh "$arch" --root "$root")
 fi
 packaging/environment/in_root.sh "$root" sh -ec \
   'rm -rf "build-$1" && cmake --preset "$1" -DIFREPORT_SYSROOT="$2" > /dev/null && cmake --build "build-$1" > /dev/null' \

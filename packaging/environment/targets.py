@@ -5,8 +5,8 @@ number and LLVM version, and PACKAGING and CONTAINERS name the releases of those
 import os
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-COLUMNS = ["arch", "triplet", "deb", "runtime", "float", "order", "machine", "pie", "preset",
-           "rpm", "pacman", "oci", "openwrt", "alpine"]
+COLUMNS = ["arch", "triplet", "deb", "runtime", "float", "musl", "cpu", "order", "machine", "pie",
+           "preset", "rpm", "pacman", "oci", "openwrt", "alpine"]
 
 
 def _rows(name):
@@ -44,7 +44,7 @@ def markdown():
             runtime = "glibc, libstdc++, libgcc"
             origin = f"Debian {number} ({release}) packages, with {release}-security"
         else:
-            runtime = f"musl and LLVM {RELEASES[release]['llvm']}'s runtimes, soft float"
+            runtime = f"musl and LLVM {RELEASES[release]['llvm']}'s runtimes, {target['float']} float"
             origin = f"built from Debian {number} ({release}) sources"
         deb = "no .deb" if target["deb"] == "-" else (
             f"libc6 and libstdc++6 of Debian {RELEASES[target['deb']]['number']} ({target['deb']}) on")
@@ -53,9 +53,20 @@ def markdown():
     return "\n".join(rows) + "\n"
 
 
+def feeds_markdown():
+    """The README's table of OpenWrt's package architectures and the binary that each feed holds."""
+    rows = ["| OpenWrt package architecture | binary |", "| --- | --- |"]
+    for arch, target in TARGETS.items():
+        if target["openwrt"] != "-":
+            names = ", ".join(f"`{name}`" for name in target["openwrt"].split(","))
+            rows.append(f"| {names} | `ifreport-{arch}` |")
+    return "\n".join(rows) + "\n"
+
+
 if __name__ == "__main__":
     import sys
 
-    if sys.argv[1:] != ["markdown"]:
-        sys.exit("usage: targets.py markdown")
-    sys.stdout.write(markdown())
+    tables = {"markdown": markdown, "feeds": feeds_markdown}
+    if len(sys.argv) != 2 or sys.argv[1] not in tables:
+        sys.exit("usage: targets.py markdown|feeds")
+    sys.stdout.write(tables[sys.argv[1]]())

@@ -4,7 +4,7 @@
 # cmake/toolchains/ and its presets.
 targets_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 declare -A target_column=() release_number=() release_llvm=()
-targets_columns=(arch triplet deb runtime float order machine pie preset rpm pacman oci openwrt alpine)
+targets_columns=(arch triplet deb runtime float musl cpu order machine pie preset rpm pacman oci openwrt alpine)
 # targets: "ARCH TRIPLET DEB_RELEASE RPM" for every architecture with a .deb, in the table's
 # order, and deb_arches those architectures alone; all_arches: every architecture with a static
 # binary.
@@ -19,7 +19,10 @@ while read -r -a _row; do
     target_column[${_row[0]}:${targets_columns[$_i]}]=${_row[$_i]}
   done
   all_arches+=("${_row[0]}")
-  [ "${_row[2]}" = - ] || { targets+=("${_row[0]} ${_row[1]} ${_row[2]} ${_row[9]}"); deb_arches+=("${_row[0]}"); }
+  [ "${target_column[${_row[0]}:deb]}" = - ] || {
+    targets+=("${_row[0]} ${target_column[${_row[0]}:triplet]} ${target_column[${_row[0]}:deb]} ${target_column[${_row[0]}:rpm]}")
+    deb_arches+=("${_row[0]}")
+  }
 done < "$targets_folder/targets.txt"
 guest_releases=()
 while read -r -a _row; do
@@ -51,17 +54,27 @@ static_arches() {
   printf '%s\n' "${all_arches[@]}"
 }
 
-# The routers' architectures: those whose static binary embeds musl and LLVM's runtimes, built soft
-# float from source packages, for MIPS kernels without the FPU emulator.
-softfloat_targets=()
+# The architectures whose static binary embeds musl and LLVM's runtimes, built from source packages
+# (musl_runtime.sh).
+musl_targets=()
 for _arch in "${all_arches[@]}"; do
-  [ "${target_column[$_arch:runtime]%%:*}" != musl ] || softfloat_targets+=("$_arch")
+  [ "${target_column[$_arch:runtime]%%:*}" != musl ] || musl_targets+=("$_arch")
 done
 unset _arch
 
-# Whether ARCH's static binary is soft float on musl.
-is_softfloat() {
-  [[ " ${softfloat_targets[*]} " == *" $1 "* ]]
+# Whether ARCH's static binary embeds a musl runtime.
+is_musl() {
+  [[ " ${musl_targets[*]} " == *" $1 "* ]]
+}
+
+# The flags of clang for a build of ARCH against a musl runtime, beside --target: its CPU
+# baseline, and soft float where the float column says so.
+musl_flags() {
+  local cpu flags=()
+  cpu=$(target_field "$1" cpu) || return 1
+  [ "$cpu" = - ] || flags+=("-march=$cpu")
+  [ "$(target_field "$1" float)" != soft ] || flags+=(-msoft-float)
+  echo "${flags[*]}"
 }
 
 # What ARCH's static binary embeds (glibc or musl), and the release it comes from.

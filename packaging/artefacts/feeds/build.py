@@ -17,16 +17,17 @@ SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must be set; the same in
 same bytes.
 """
 
-import json
 import os
 import sys
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 sys.path.insert(0, os.path.join(_HERE, "..", "..", "environment"))
+sys.path.insert(0, os.path.join(_HERE, ".."))
 import adb  # noqa: E402
 import apkv2  # noqa: E402
 import ipk  # noqa: E402
+import sbom  # noqa: E402
 from targets import TARGETS  # noqa: E402
 
 PACKAGE_RELEASE = 1
@@ -45,19 +46,6 @@ def environment(name):
     if not value:
         fail(f"{name} must be set")
     return value
-
-
-def licence(static_sbom):
-    """The project's licence and those of what the binary embeds, as its SBOM gives them."""
-    with open(static_sbom) as file:
-        components = json.load(file)["components"]
-    expressions = ["MIT"]
-    for component in components:
-        for entry in component.get("licenses", []):
-            expression = entry.get("expression") or entry.get("license", {}).get("id")
-            if expression and expression not in expressions:
-                expressions.append(expression)
-    return " AND ".join(expressions)
 
 
 def write(path, data):
@@ -82,7 +70,7 @@ def main(arguments):
         with open(os.path.join(out, f"ifreport-{arch}"), "rb") as file:
             binary = file.read()
         info = {"name": NAME, "version": version, "description": DESCRIPTION,
-                "license": licence(os.path.join(out, f"ifreport-{arch}.cdx.json")),
+                "license": sbom.licence([os.path.join(out, f"ifreport-{arch}.cdx.json")]),
                 "maintainer": MAINTAINER, "commit": commit, "build_time": epoch,
                 "installed_size": len(binary)}
         for family, feed_arch in feeds:

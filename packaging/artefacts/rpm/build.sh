@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Builds the RPM of one architecture from its stripped static binary and the notices of what that
-# binary embeds, with packaging/artefacts/rpm/ifreport.spec:
+# binary embeds, under the licence that the binary's SBOM gives (packaging/artefacts/sbom.py
+# licence), with packaging/artefacts/rpm/ifreport.spec:
 # FOLDER/ifreport-VERSION-1.RPM_ARCH.rpm, whose path it prints. Its changelog is packaging/changelog, the .deb's, turned
 # into RPM's form.
 #
-# usage: packaging/artefacts/rpm/build.sh RPM_ARCH BINARY NOTICES FOLDER
+# usage: packaging/artefacts/rpm/build.sh RPM_ARCH BINARY NOTICES SBOM FOLDER
 # Needs rpmbuild. The package is the same bytes wherever it is built: SOURCE_DATE_EPOCH (which
 # must be set) is its build time and clamps every file's time, and the build host is fixed.
 set -euo pipefail
 rpm_arch=$1
 binary=$(realpath "$2")
 notices=$(realpath "$3")
-out=$(realpath "$4")
+sbom=$4
+out=$(realpath "$5")
 : "${SOURCE_DATE_EPOCH:?must be set}"
 source_tree=$(cd "$(dirname "$0")/../../.." && pwd)
 version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' "$source_tree/CMakeLists.txt")
 [ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+licence=$(python3 -B "$source_tree/packaging/artefacts/sbom.py" licence "$sbom")
 
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
@@ -40,6 +43,7 @@ rpmbuild -bb --quiet --target "$rpm_arch" \
   --define "ifreport_version $version" \
   --define "ifreport_binary $binary" \
   --define "ifreport_notices $notices" \
+  --define "ifreport_license $licence" \
   --define "ifreport_source $source_tree" \
   --define "ifreport_changelog $top/changelog" \
   --define "_buildhost reproducible" \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a Debian archive in FOLDER of exactly the .debs that BUILDINFO lists, taken from POOL (a
 # release cache's pool, packaging/environment/debian_archive.sh), and of the source packages of
-# its soft-float runtimes, taken from SOURCES (the cache's softfloat/sources): for each release it
+# its musl runtimes, taken from SOURCES (the cache's musl/sources): for each release it
 # names, one suite of that name with a main component of every architecture and of the sources,
 # unsigned, to be read as file:FOLDER. A rebuild that takes its packages from it is shown to need
 # nothing else.
@@ -17,7 +17,7 @@ rm -rf "$out"
 mkdir -p "$out"
 out=$(realpath "$out")
 # A line "RELEASE FILE" for every .deb of every paragraph, and one for every source package's
-# file of the soft-float runtimes.
+# file of the musl runtimes.
 artefacts=$(dirname "$0")/../../../packaging/artefacts
 python3 -B "$artefacts/buildinfo.py" files "$buildinfo" > "$out/files"
 awk '$1 == "deb" { print $2, $3 }' "$out/files" | sort -u > "$out/debs"
@@ -54,15 +54,15 @@ for release in $(cut -d ' ' -f 1 "$out/debs" | sort -u); do
       "$out" >> "$out/dists/$release/main/source/Sources" << 'UPSTREAM'
 import hashlib, os, sys
 sys.path.insert(0, sys.argv[1])
-from buildinfo import checksums, read, single
+from buildinfo import checksums, read, runtime_sources, single
 
 buildinfo, release, directory, out = sys.argv[2:]
 written = set()
 for fields in read(buildinfo)[1:]:
     if "Runtime" not in fields or single(fields, "Release") != release:
         continue
-    versions = dict(entry.rstrip(",").replace("(= ", "").rstrip(")").split(" ", 1) for entry in fields["Sources"])
-    for source in " ".join(fields.get("Upstream-Only", [])).split():
+    versions, upstream = runtime_sources(fields)
+    for source in sorted(upstream):
         if (source, versions[source]) in written:
             continue
         written.add((source, versions[source]))

@@ -57,6 +57,9 @@ PROVENANCE
 python3 packaging/environment/targets.py markdown | sed 's/^./  &/' > "$top/runtimes.md"
 sed -n '/<!-- runtimes: /,/<!-- end of runtimes -->/p' README.md | sed '1d;$d' | diff - "$top/runtimes.md" ||
   { echo "README.md's table of runtimes is not packaging/environment/targets.py markdown's"; exit 1; }
+python3 packaging/environment/targets.py feeds > "$top/feeds.md"
+sed -n '/<!-- feeds: /,/<!-- end of feeds -->/p' README.md | sed '1d;$d' | diff - "$top/feeds.md" ||
+  { echo "README.md's table of feeds is not packaging/environment/targets.py feeds'"; exit 1; }
 # No static binary embeds a runtime that Debian no longer patches, but those that
 # packaging/environment/unpatched.txt names with its reason: every SBOM against the archive's own
 # Release files and indices.

@@ -3,7 +3,7 @@
 # its machine and byte order; no program interpreter and no shared library; an executable of the
 # type its pie column says (a static PIE is DYN, else EXEC); a stack segment that is RW and not
 # executable; stripped, with --stripped. Where the float column says soft: the soft-float ABI in
-# its flags (ARM) or attributes (MIPS), and on MIPS no floating-point instruction at all
+# its flags (ARM) or attributes (MIPS), and no floating-point instruction at all
 # (tests/e2e/routers/floating_point.sh). Prints one line of what it found; exits non-zero, saying
 # what is wrong, on the first property that is not as the table says.
 #
@@ -50,7 +50,9 @@ if [ "$float" = soft ]; then
   case "$machine" in
     ARM)
       grep -E '^ *Flags: .*soft-float ABI' <<< "$header" > /dev/null || fail "is not of the soft-float ABI"
-      found+=", soft-float ABI"
+      counted=$(bash "$here/../routers/floating_point.sh" "$binary")
+      [ "$(head -n 1 <<< "$counted")" -eq 0 ] || fail "holds VFP instructions: $counted"
+      found+=", soft-float ABI, no VFP instruction"
       ;;
     MIPS)
       readelf -A "$binary" | grep -E 'FP ABI: *Soft float' > /dev/null || fail "is not soft float"

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds the userland of the router guests for ARCH (mips or mipsel): BusyBox and iproute2's ip,
-# from the release's source packages as the archive serves them today, soft float and static
-# against the routers' runtime (packaging/environment/softfloat_runtime.sh), so that they run on
-# kernels without floating-point support. Debian has no big-endian MIPS, and its mipsel packages
-# are hard float. Prints the folder that holds busybox and ip.
+# from the source packages of the host's release as the archive serves them today, static
+# against the routers' runtime (packaging/environment/musl_runtime.sh) with the triple, CPU
+# baseline and float ABI that packaging/environment/targets.txt gives ARCH, so that they run on
+# kernels without floating-point support, and with the clang of the runtime's release, in its
+# build root (packaging/environment/build_root.sh). Debian has no big-endian MIPS, and its mipsel
+# packages are hard float. Prints the folder that holds busybox and ip.
 #
 # BusyBox holds only the applets the guests' scripts use (guest_lib.sh, guest_init.sh); ip is
 # built without the optional libraries (libmnl, libelf, libcap, SELinux), which the guests do not
 # need. Kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-userland/ARCH-KEY, KEY
-# hashing this script, the runtime's folder and the sources' .dsc files.
+# hashing this script, the runtime's folder, the build root's and the sources' .dsc files.
 #
 # usage: router_userland.sh mips|mipsel [RUNTIME]
 # RUNTIME is the runtime's folder (the release's, as its build folder names it); by default the
-# one that softfloat_runtime.sh makes of what the archive serves today.
+# one that musl_runtime.sh makes of what the archive serves today.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arch=$1
@@ -21,19 +23,28 @@ fail() {
   echo "router_userland.sh: $*" >&2
   exit 1
 }
-case "$arch" in
-  mips) target=mips-linux-musl ;;
-  mipsel) target=mipsel-linux-musl ;;
-  *) fail "no router userland for $arch (mips or mipsel)" ;;
-esac
 environment=$here/../../../packaging/environment
+source "$environment/targets.sh"
 source "$environment/debian_archive.sh"
-runtime=${2:-$(bash "$environment/softfloat_runtime.sh" "$arch")}
-[ -f "$runtime/complete" ] || fail "$runtime is not a runtime of softfloat_runtime.sh"
-state=$cache/router-userland/apt-sources
+is_musl "$arch" && [ "$(target_field "$arch" float)" = soft ] ||
+  fail "no router userland for $arch: targets.txt gives it no soft-float musl runtime"
+target=$(target_field "$arch" musl)
+flags=$(musl_flags "$arch")
+release=$(runtime_release "$arch")
+llvm=$(llvm_version "$release")
+runtime=${2:-$(bash "$environment/musl_runtime.sh" "$arch")}
+[ -f "$runtime/complete" ] || fail "$runtime is not a runtime of musl_runtime.sh"
+build_root=$(bash "$environment/build_root.sh" "$release")
+# Runs a command in the build root, where the compiler is.
+compile_side() {
+  bash "$environment/in_root.sh" "$build_root" "$@"
+}
+# The sources are the host release's: the archive does not serve every source package of newer
+# releases.
+state=$cache/router-userland/apt-sources-$host_release
 sources=$cache/router-userland/sources
-debian_source_state "$state" bookworm
-key_input="$(sha256sum < "$0" | cut -d ' ' -f 1) $runtime"
+debian_source_state "$state" "$host_release"
+key_input="$(sha256sum < "$0" | cut -d ' ' -f 1) $runtime $build_root $target $flags"
 declare -A dsc=()
 for package in busybox iproute2; do
   version=$(debian_source_version "$state/apt.conf" "$package")
@@ -58,12 +69,12 @@ done
 root=$runtime/root
 cat > "$work/cc" << CC
 #!/bin/sh
-set -- --target=$target -march=mips32r2 -msoft-float -fuse-ld=lld --sysroot=$root -nostdinc \\
-  -isystem $(clang-14 -print-resource-dir)/include -isystem $root/usr/include "\$@"
+set -- --target=$target $flags -fuse-ld=lld --sysroot=$root -nostdinc \\
+  -isystem $(compile_side clang-"$llvm" -print-resource-dir)/include -isystem $root/usr/include "\$@"
 for argument in "\$@"; do
-  case "\$argument" in -c | -E | -S | -M | -MM | -r) exec clang-14 "\$@" ;; esac
+  case "\$argument" in -c | -E | -S | -M | -MM | -r) exec clang-$llvm "\$@" ;; esac
 done
-exec clang-14 -static -nostdlib -L$root/usr/lib $root/usr/lib/crt1.o $root/usr/lib/crti.o "\$@" \\
+exec clang-$llvm -static -nostdlib -L$root/usr/lib $root/usr/lib/crt1.o $root/usr/lib/crti.o "\$@" \\
   -Wl,--start-group $root/usr/lib/libc.a $root/usr/lib/libclang_rt.builtins.a -Wl,--end-group \\
   $root/usr/lib/crtn.o
 CC
@@ -71,28 +82,31 @@ chmod +x "$work/cc"
 
 echo "router_userland.sh: busybox for $target" >&2
 busybox=$work/busybox
-make -C "$busybox" allnoconfig > "$work/busybox.log" 2>&1
+compile_side make -C "$busybox" allnoconfig > "$work/busybox.log" 2>&1
 for option in STATIC LFS LONG_OPTS SHOW_USAGE BUSYBOX FEATURE_INSTALLER SH_IS_ASH ASH ASH_ECHO \
   ASH_PRINTF ASH_TEST ASH_OPTIMIZE_FOR_SIZE MKDIR MOUNT CAT GREP BASE64 HALT POWEROFF INSMOD PRINTF \
   TEST TEST1 TEST2 ECHO FEATURE_FANCY_ECHO SLEEP TR LS CPIO; do
   sed -i "s/^# CONFIG_$option is not set\$/CONFIG_$option=y/" "$busybox/.config"
 done
 # oldconfig takes the default of every question left; yes ends by SIGPIPE.
-({ yes "" || true; } | make -C "$busybox" oldconfig && make -C "$busybox" -j"$(nproc)" CC="$work/cc" HOSTCC=gcc \
-  AR=llvm-ar-14 STRIP=llvm-strip-14 busybox) >> "$work/busybox.log" 2>&1 ||
+(compile_side sh -c '{ yes "" || true; } | make -C "$1" oldconfig' _ "$busybox" &&
+  compile_side make -C "$busybox" -j"$(nproc)" CC="$work/cc" HOSTCC=gcc AR="llvm-ar-$llvm" \
+    STRIP="llvm-strip-$llvm" busybox) >> "$work/busybox.log" 2>&1 ||
   { tail -n 30 "$work/busybox.log" >&2; fail "busybox did not build"; }
 
 echo "router_userland.sh: iproute2's ip for $target" >&2
 iproute2=$work/iproute2
 # Without shared libraries, ip finds its link kinds in a table of its own rather than by dlsym,
 # which a static program cannot do.
-(cd "$iproute2" && CC=$work/cc PKG_CONFIG=/bin/false ./configure && make -j"$(nproc)" CC="$work/cc" \
-  AR=llvm-ar-14 SHARED_LIBS=n SUBDIRS="lib ip") > "$work/iproute2.log" 2>&1 ||
+# musl declares the POSIX basename in libgen.h alone, and clang 16 and later refuse the implicit
+# declaration that ip's BPF loader would otherwise make of it.
+compile_side sh -ec 'cd "$1" && CC=$2 PKG_CONFIG=/bin/false ./configure &&
+  CFLAGS="-include libgen.h" make -j"$3" CC="$2" AR="$4" SHARED_LIBS=n SUBDIRS="lib ip"' _ "$iproute2" "$work/cc" "$(nproc)" "llvm-ar-$llvm" > "$work/iproute2.log" 2>&1 ||
   { tail -n 30 "$work/iproute2.log" >&2; fail "iproute2 did not build"; }
 
 mkdir -p "$work/out"
 cp "$busybox/busybox" "$work/out/busybox"
-llvm-strip-14 -o "$work/out/ip" "$iproute2/ip/ip"
+compile_side "llvm-strip-$llvm" -o "$work/out/ip" "$iproute2/ip/ip"
 for program in busybox ip; do
   [ "$(bash "$here/floating_point.sh" "$work/out/$program" | head -n 1)" -eq 0 ] ||
     fail "$program holds floating-point instructions"

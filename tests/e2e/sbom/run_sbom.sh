@@ -126,7 +126,7 @@ fetch_sources_afresh() {
 }
 for arch in $(static_arches); do
   build=build-$(static_preset "$arch")
-  if is_softfloat "$arch"; then
+  if is_musl "$arch"; then
     fetch_sources_afresh "$(runtime_release "$arch")" "$cache/sources-$(runtime_release "$arch")"
     /usr/bin/python3 "$here/check_built.py" "$build/ifreport.map" "$(cat "$build/sysroot")/root" \
       "$dist/ifreport-$arch.cdx.json" "$cache/sources-$(runtime_release "$arch")/fresh"

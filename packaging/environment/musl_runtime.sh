@@ -1,35 +1,36 @@
 #!/usr/bin/env bash
-# Builds the soft-float C and C++ runtime of a MIPS router target from the source packages of the
-# Debian release that packaging/environment/targets.txt names for it (musl:RELEASE), and prints
-# the folder that holds it (its root/ is a sysroot: usr/include/, usr/lib/ with crt1.o, crti.o,
-# crtn.o, libc.a, libc++.a, libc++abi.a, libunwind.a and libclang_rt.builtins.a; its sources file
-# names every source package with its version and the SHA-256 of its .dsc and of each file the
-# .dsc lists; its release file names the release).
+# Builds the C and C++ runtime of musl and LLVM for one architecture of
+# packaging/environment/targets.txt from the source packages of a Debian release, and prints the
+# folder that holds it (its root/ is a sysroot: usr/include/, usr/lib/ with crt1.o, rcrt1.o,
+# crti.o, crtn.o, libc.a, libc++.a, libc++abi.a, libunwind.a and libclang_rt.builtins.a; its
+# sources file names every source package with its version and the SHA-256 of its .dsc and of
+# each file the .dsc lists; its release file names the release).
 #
-# Router kernels are built without the FPU emulator, so a binary for them must execute no
-# floating-point instruction at all, its C library's start-up included; Debian has no soft-float
-# runtime for MIPS, and its glibc and libstdc++ cannot be rebuilt soft-float without a whole GCC
-# bootstrap. musl and LLVM's runtimes can, with Debian's clang: musl (the C library of OpenWrt's
-# own userland), compiler-rt's builtins (the soft-float arithmetic), libunwind, libc++abi and
-# libc++. The kernel's UAPI headers come from the release's linux-libc-dev, whose asm headers of
-# the target's Debian multiarch folder serve it.
+# The table gives everything that differs between targets: the LLVM triple (musl), the CPU
+# baseline (cpu) and the float ABI (float), whose soft means no floating-point instruction at
+# all, the C library's start-up included, for router kernels built without the FPU emulator and
+# CPUs without an FPU. Debian has no such runtime for them, and its glibc and libstdc++ cannot be
+# rebuilt so without a whole GCC bootstrap; musl and LLVM's runtimes can, with Debian's clang:
+# musl (the C library of OpenWrt's and Alpine's userland), compiler-rt's builtins, libunwind,
+# libc++abi and libc++. The kernel's UAPI headers come from the release's linux-libc-dev, whose
+# asm headers of the target's Debian multiarch folder serve it.
 #
-# usage: packaging/environment/softfloat_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]
-#   ARCH is mips (big-endian) or mipsel, both o32 MIPS32r2, or mips64el, n64 MIPS64r2. The sources
-#   are those the release's archive serves today (RELEASE, RELEASE-updates and RELEASE-security of
-#   the machine's mirrors), or with --sources exactly those that FILE names, a file as the
-#   runtime's own sources file (a buildinfo's), from the archives of IFREPORT_ARCHIVE
-#   (debian_archive.sh). The sources are fetched here; the compiler is the clang of the release's
-#   build root (build_root.sh), or of ROOT, a root of that release, in which the build runs
-#   (softfloat_build.sh). The kernel headers come from --headers, the folder of a sysroot of the
-#   release whose linux-libc-dev holds the target's asm headers (fetch_sysroot.sh), or else from
-#   the amd64 one that fetch_sysroot.sh fetches today. The build is kept in IFREPORT_CACHE
-#   (default /var/cache/ifreport) under softfloat/ARCH-KEY, KEY being the SHA-256 of these
-#   scripts, the versions of the compiler and the build tools, the sources' .dsc files and the
-#   kernel headers: the same inputs never build it again.
+# usage: packaging/environment/musl_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]
+#   ARCH is any architecture of targets.txt; the release is that of its runtime column. The
+#   sources are those the release's archive serves today (RELEASE, RELEASE-updates and
+#   RELEASE-security of the machine's mirrors), or with --sources exactly those that FILE names,
+#   a file as the runtime's own sources file (a buildinfo's), from the archives of
+#   IFREPORT_ARCHIVE (debian_archive.sh). The sources are fetched here; the compiler is the clang
+#   of the release's build root (build_root.sh), or of ROOT, a root of that release, in which the
+#   build runs (musl_build.sh). The kernel headers come from --headers, the folder of a sysroot of
+#   the release whose linux-libc-dev holds the target's asm headers (fetch_sysroot.sh), or else
+#   from the amd64 one that fetch_sysroot.sh fetches today. The build is kept in IFREPORT_CACHE
+#   (default /var/cache/ifreport) under musl/ARCH-KEY, KEY being the SHA-256 of these scripts, the
+#   target's line of the table, the versions of the compiler and the build tools, the sources'
+#   .dsc files and the kernel headers: the same inputs never build it again.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-arch=${1:?usage: softfloat_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]}
+arch=${1:?usage: musl_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]}
 shift
 build_root='' headers_sysroot='' pinned_sources=''
 while [ $# -gt 0 ]; do
@@ -37,26 +38,24 @@ while [ $# -gt 0 ]; do
     --root) build_root=$2 ;;
     --headers) headers_sysroot=$2 ;;
     --sources) pinned_sources=$(realpath "$2") ;;
-    *) echo "softfloat_runtime.sh: unknown option $1" >&2; exit 1 ;;
+    *) echo "musl_runtime.sh: unknown option $1" >&2; exit 1 ;;
   esac
   shift 2
 done
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 fail() {
-  echo "softfloat_runtime.sh: $*" >&2
+  echo "musl_runtime.sh: $*" >&2
   exit 1
 }
 source "$here/targets.sh"
-[ "$(runtime_kind "$arch")" = musl ] || fail "$arch has no soft-float runtime in targets.txt"
-release=$(runtime_release "$arch")
+release=$(runtime_release "$arch") || fail "$arch is not in targets.txt"
 llvm_version=$(llvm_version "$release") || fail "releases.txt names no LLVM version of $release"
-target=$arch-linux-musl
-# The folder of the target's asm headers in Debian's multiarch layout of linux-libc-dev.
-case "$arch" in
-  mips | mipsel) asm_folder=$arch-linux-gnu ;;
-  mips64el) asm_folder=mips64el-linux-gnuabi64 ;;
-  *) fail "no soft-float runtime for $arch (mips, mipsel or mips64el)" ;;
-esac
+target=$(target_field "$arch" musl)
+flags=$(musl_flags "$arch")
+# The folder of the target's asm headers in Debian's multiarch layout of linux-libc-dev: its GNU
+# triplet, or, for an architecture that Debian does not build (big-endian mips), the GNU form of
+# its musl triple.
+asm_folder=$(target_triplet "$arch") || asm_folder=${target/-musl/-gnu}
 [ -n "$build_root" ] || build_root=$(bash "$here/build_root.sh" "$release")
 # Runs a command where the runtime is compiled.
 compile_side() {
@@ -68,21 +67,22 @@ compile_side sh -c 'for tool in clang clang++ ld.lld llvm-ar llvm-ranlib; do [ -
 source "$here/debian_archive.sh"
 
 packages=(musl "llvm-toolchain-$llvm_version")
-sources_dir=$cache/softfloat/sources
+sources_dir=$cache/musl/sources
 mkdir -p "$sources_dir"
-declare -A version=()
+declare -A version=() upstream=()
 if [ -n "$pinned_sources" ]; then
   state=$cache/apt/rebuild-$release-source
   debian_rebuild_apt_state "$state" amd64 "$release" deb-src
-  while read -r package pinned_version; do
+  while read -r package pinned_version from; do
     version[$package]=$pinned_version
-  done < <(sed -nE 's/^ ([^ ]+) \(= ([^)]+)\),?$/\1 \2/p' "$pinned_sources")
+    [ "$from" != upstream ] || upstream[$package]=yes
+  done < <(python3 -B "$here/../artefacts/buildinfo.py" sources "$pinned_sources")
   for package in "${packages[@]}"; do
     [ -n "${version[$package]:-}" ] || fail "$pinned_sources names no version of $package"
   done
 else
   # The newest version the archive serves.
-  state=$cache/softfloat/apt-sources-$release
+  state=$cache/musl/apt-sources-$release
   debian_source_state "$state" "$release"
   for package in "${packages[@]}"; do
     version[$package]=$(debian_source_version "$state/apt.conf" "$package")
@@ -93,12 +93,6 @@ fi
 # not serve trixie's llvm-toolchain-19) is built from its upstream tarball alone: the
 # .orig.tar.* that the release's signed Sources index lists, at the SHA-256 it records there. The
 # sources file names such packages in Upstream-Only, so that a rebuild takes the same files.
-declare -A upstream=()
-if [ -n "$pinned_sources" ]; then
-  for package in $(sed -n 's/^Upstream-Only: //p' "$pinned_sources"); do
-    upstream[$package]=yes
-  done
-fi
 # Fetches the upstream tarball of PACKAGE at its version into the sources folder, from the first
 # archive of the apt state that serves it, checked against the index's SHA-256; prints its path.
 fetch_upstream() {
@@ -123,7 +117,14 @@ fetch_upstream() {
 declare -A dsc=()
 sources_text="Sources:"$'\n'
 checksums="Checksums-Sha256:"$'\n'
-key_input="$(cat "$0" "$here/softfloat_build.sh" | sha256sum | cut -d ' ' -f 1) $arch"
+# The project's own patches of a source package, in patches/PACKAGE/, applied in their order.
+patches=()
+for package in "${packages[@]}"; do
+  for patch in "$here/patches/$package"/*.patch; do
+    [ ! -f "$patch" ] || patches+=("$patch")
+  done
+done
+key_input="$(cat "$0" "$here/musl_build.sh" ${patches[@]+"${patches[@]}"} | sha256sum | cut -d ' ' -f 1) $arch $target $flags"
 key_input+=" $(compile_side dpkg-query -W -f '${Package}=${Version} ' "clang-$llvm_version" \
   "lld-$llvm_version" "llvm-$llvm_version" "libclang-common-$llvm_version-dev" cmake ninja-build make)"
 for package in "${packages[@]}"; do
@@ -145,7 +146,7 @@ for package in "${packages[@]}"; do
     upstream[$package]=yes
     dsc[$package]=$(fetch_upstream "$package")
     dsc_sum=$(sha256sum < "${dsc[$package]}" | cut -d ' ' -f 1)
-    echo "softfloat_runtime.sh: the archive serves no .dsc of $package ${version[$package]}:" \
+    echo "musl_runtime.sh: the archive serves no .dsc of $package ${version[$package]}:" \
       "built from its upstream tarball $(basename "${dsc[$package]}") alone, without Debian's changes" >&2
     checksums+=" $dsc_sum $(stat -L -c %s "${dsc[$package]}") $(basename "${dsc[$package]}")"$'\n'
   fi
@@ -165,13 +166,13 @@ headers=$headers_sysroot/root/usr/include
 key_input+=" $(cd "$headers" && find -L linux asm-generic "$asm_folder/asm" -type f | LC_ALL=C sort |
   xargs sha256sum | sha256sum | cut -d ' ' -f 1)"
 key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
-out=$cache/softfloat/$arch-$key
+out=$cache/musl/$arch-$key
 if [ -f "$out/complete" ]; then
   echo "$out"
   exit 0
 fi
 
-work=$(mktemp -d "$cache/softfloat/build-$arch.XXXXXX")
+work=$(mktemp -d "$cache/musl/build-$arch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Of an upstream tarball, only the parts that the runtime builds from are unpacked: LLVM's is
 # some 2 GB whole.
@@ -191,9 +192,14 @@ for package in "${packages[@]}"; do
     compile_side dpkg-source --no-check -x "${dsc[$package]}" "$work/$package" > /dev/null
   fi
 done
-echo "softfloat_runtime.sh: musl ${version[musl]} and LLVM's runtimes ${version[llvm-toolchain-$llvm_version]}" \
+for patch in ${patches[@]+"${patches[@]}"}; do
+  package=$(basename "$(dirname "$patch")")
+  compile_side patch -s -p1 -d "$work/$package" -i "$patch"
+  echo "$package $(basename "$patch")" >> "$work/patches"
+done
+echo "musl_runtime.sh: musl ${version[musl]} and LLVM's runtimes ${version[llvm-toolchain-$llvm_version]}" \
   "for $target, in $build_root" >&2
-compile_side bash "$here/softfloat_build.sh" "$work" "$target" "$headers" "$asm_folder" "$llvm_version"
+compile_side bash "$here/musl_build.sh" "$work" "$target" "$flags" "$headers" "$asm_folder" "$llvm_version"
 printf %s "$sources_text" > "$work/sources"
 echo "$release" > "$work/release"
 rm -rf "$out"
@@ -201,7 +207,7 @@ mkdir -p "$out"
 mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$out/"
 touch "$out/complete"
 # Older builds of this architecture go: their inputs have moved on.
-for old in "$cache/softfloat/$arch"-*; do
+for old in "$cache/musl/$arch"-*; do
   [ "$old" = "$out" ] || rm -rf "$old"
 done
 echo "$out"
