@@ -38,11 +38,12 @@ if(IFREPORT_HARDEN AND NOT IFREPORT_SANITIZE AND NOT IFREPORT_FUZZ)
       add_link_options(${flag})
     endif()
   endforeach()
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND IFREPORT_CXX_ACCEPTS_fcf_protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND IFREPORT_CXX_ACCEPTS_fcf_protection AND NOT IFREPORT_MUSL)
     # All of our code is built for indirect-branch tracking and shadow stacks, but Debian 12's
     # glibc start files (Scrt1.o, crti.o, crtn.o) carry no such marking, so the linker would
     # otherwise drop it from the executable and the loader could never turn the protection on.
     # Those start files are plain call-and-return code, which a shadow stack does not disturb.
+    # (musl enables neither, and these are GNU ld's names, which lld does not take.)
     add_link_options(-Wl,-z,ibt -Wl,-z,shstk)
   endif()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -64,25 +64,34 @@ sed -n '/<!-- feeds: /,/<!-- end of feeds -->/p' README.md | sed '1d;$d' | diff 
 # packaging/environment/unpatched.txt names with its reason: every SBOM against the archive's own
 # Release files and indices.
 packaging/check_runtimes.sh dist | tee "$top/runtimes.log"
-[ "$(sed -n 's/^unpatched, allowed: \(ifreport-[a-z0-9]*\):.*/\1/p' "$top/runtimes.log" | sort -u | wc -l)" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
+allowed=$(sed -n 's/^unpatched, allowed: \(ifreport-[a-z0-9]*\):.*/\1/p' "$top/runtimes.log" | sort -u | wc -l)
+[ "$allowed" -eq "$(grep -c '^[a-z]' packaging/environment/unpatched.txt || true)" ] ||
   { echo "the runtime check let through other binaries than unpatched.txt names"; exit 1; }
-# The check refuses what it must, each case naming the binary and the reason: armel's glibc of
-# bookworm, whose security archive no longer serves armel, with nothing allowed; a glibc older
+accepted=$(grep -c '^ifreport-[a-z0-9]*: ' "$top/runtimes.log" || true)
+[ $((accepted + allowed)) -eq "$(static_arches | wc -l)" ] ||
+  { echo "the runtime check accepted $accepted and allowed $allowed of $(static_arches | wc -l) static binaries"; exit 1; }
+echo "runtimes: $accepted of $(static_arches | wc -l) static binaries accepted, $allowed allowed unpatched"
+# The check refuses what it must, each case naming the binary and the reason: an armel glibc of
+# bookworm (armhf's, made armel's), whose security archive no longer serves armel, with nothing
+# allowed; a glibc older
 # than the archive's; the MIPS runtime built from bookworm's musl, which is not the current
 # stable release's; and an allowance for a binary whose runtime is patched.
 mkdir "$top/refused"
 python3 - dist "$top/refused" << 'DOCTOR'
 import json, shutil, sys
 dist, out = sys.argv[1:]
-def doctor(arch, change):
+def doctor(arch, change, as_arch=None):
     with open(f"{dist}/ifreport-{arch}.cdx.json") as f:
         sbom = json.load(f)
     for component in sbom["components"]:
         change(component, {p["name"]: p for p in component["properties"]})
-    with open(f"{out}/ifreport-{arch}.cdx.json", "w") as f:
+    with open(f"{out}/ifreport-{as_arch or arch}.cdx.json", "w") as f:
         json.dump(sbom, f)
-def bookworm_glibc(component, properties):
+def bookworm_armel_glibc(component, properties):
     properties["debian:release"]["value"] = "bookworm"
+    for p in component["properties"]:
+        if p["name"] == "debian:package":
+            p["value"] = p["value"].rsplit(" ", 1)[0] + " armel"
 def older_glibc(component, properties):
     for p in component["properties"]:
         if p["name"] == "debian:package" and p["value"].startswith("libc6-dev "):
@@ -91,7 +100,7 @@ def bookworm_musl(component, properties):
     if component["name"] == "musl":
         component["version"] = "1.2.3-1"
         properties["debian:release"]["value"] = "bookworm"
-doctor("armel", bookworm_glibc)
+doctor("armhf", bookworm_armel_glibc, "armel")
 doctor("arm64", older_glibc)
 doctor("mips", bookworm_musl)
 shutil.copy(f"{dist}/ifreport-amd64.cdx.json", out)
