@@ -92,62 +92,64 @@ Value compare_and_swap_value(volatile void* address, Value expected, Value new_v
 }  // namespace
 
 // The compiler knows the __sync names as its own built-in functions and refuses definitions of
-// them, so each is defined under another name and given the __sync name for the linker.
-#define IFREPORT_SYNC_SIZED(SIZE, TYPE)                                                    \
-  extern "C" TYPE sync_val_compare_and_swap_##SIZE(                                        \
-      volatile void* address, TYPE expected,                                               \
-      TYPE new_value) __asm__("__sync_val_compare_and_swap_" #SIZE);                       \
-  extern "C" TYPE sync_val_compare_and_swap_##SIZE(volatile void* address, TYPE expected,  \
-                                                   TYPE new_value) {                       \
-    return compare_and_swap_value<TYPE>(address, expected, new_value);                     \
-  }                                                                                        \
-  extern "C" bool sync_bool_compare_and_swap_##SIZE(                                       \
-      volatile void* address, TYPE expected,                                               \
-      TYPE new_value) __asm__("__sync_bool_compare_and_swap_" #SIZE);                      \
-  extern "C" bool sync_bool_compare_and_swap_##SIZE(volatile void* address, TYPE expected, \
-                                                    TYPE new_value) {                      \
-    return compare_and_swap_value<TYPE>(address, expected, new_value) == expected;         \
-  }                                                                                        \
-  extern "C" TYPE sync_lock_test_and_set_##SIZE(                                           \
-      volatile void* address, TYPE value) __asm__("__sync_lock_test_and_set_" #SIZE);      \
-  extern "C" TYPE sync_lock_test_and_set_##SIZE(volatile void* address, TYPE value) {      \
-    return update<TYPE>(address, [value](TYPE) { return value; });                         \
-  }                                                                                        \
-  extern "C" void sync_lock_release_##SIZE(volatile void* address) __asm__(                \
-      "__sync_lock_release_" #SIZE);                                                       \
-  extern "C" void sync_lock_release_##SIZE(volatile void* address) {                       \
-    memory_barrier();                                                                      \
-    *static_cast<volatile TYPE*>(address) = 0;                                             \
-  }                                                                                        \
-  IFREPORT_SYNC_OPERATION(SIZE, TYPE, add, old_value + operand)                            \
-  IFREPORT_SYNC_OPERATION(SIZE, TYPE, sub, old_value - operand)                            \
-  IFREPORT_SYNC_OPERATION(SIZE, TYPE, or, old_value | operand)                             \
-  IFREPORT_SYNC_OPERATION(SIZE, TYPE, and, old_value& operand)                             \
-  IFREPORT_SYNC_OPERATION(SIZE, TYPE, xor, old_value ^ operand)                            \
+// them, so each is defined under another name and given the __sync name for the linker. Values
+// come in and go out as whole registers: a caller need not have extended a value of one or two
+// bytes as its type would, so each is cut to its size here.
+#define IFREPORT_SYNC_FUNCTION(RETURN, NAME, SYMBOL, ...) \
+  extern "C" RETURN NAME(__VA_ARGS__) __asm__(SYMBOL);    \
+  extern "C" RETURN NAME(__VA_ARGS__)
+
+#define IFREPORT_SYNC_SIZED(SIZE, TYPE)                                                 \
+  IFREPORT_SYNC_FUNCTION(std::uint32_t, sync_val_compare_and_swap_##SIZE,               \
+                         "__sync_val_compare_and_swap_" #SIZE, volatile void* address,  \
+                         std::uint32_t expected, std::uint32_t new_value) {             \
+    return compare_and_swap_value<TYPE>(address, static_cast<TYPE>(expected),           \
+                                        static_cast<TYPE>(new_value));                  \
+  }                                                                                     \
+  IFREPORT_SYNC_FUNCTION(bool, sync_bool_compare_and_swap_##SIZE,                       \
+                         "__sync_bool_compare_and_swap_" #SIZE, volatile void* address, \
+                         std::uint32_t expected, std::uint32_t new_value) {             \
+    return compare_and_swap_value<TYPE>(address, static_cast<TYPE>(expected),           \
+                                        static_cast<TYPE>(new_value)) ==                \
+           static_cast<TYPE>(expected);                                                 \
+  }                                                                                     \
+  IFREPORT_SYNC_FUNCTION(std::uint32_t, sync_lock_test_and_set_##SIZE,                  \
+                         "__sync_lock_test_and_set_" #SIZE, volatile void* address,     \
+                         std::uint32_t value) {                                         \
+    return update<TYPE>(address, [value](TYPE) { return static_cast<TYPE>(value); });   \
+  }                                                                                     \
+  IFREPORT_SYNC_FUNCTION(void, sync_lock_release_##SIZE, "__sync_lock_release_" #SIZE,  \
+                         volatile void* address) {                                      \
+    memory_barrier();                                                                   \
+    *static_cast<volatile TYPE*>(address) = 0;                                          \
+  }                                                                                     \
+  IFREPORT_SYNC_OPERATION(SIZE, TYPE, add, old_value + operand)                         \
+  IFREPORT_SYNC_OPERATION(SIZE, TYPE, sub, old_value - operand)                         \
+  IFREPORT_SYNC_OPERATION(SIZE, TYPE, or, old_value | operand)                          \
+  IFREPORT_SYNC_OPERATION(SIZE, TYPE, and, old_value& operand)                          \
+  IFREPORT_SYNC_OPERATION(SIZE, TYPE, xor, old_value ^ operand)                         \
   IFREPORT_SYNC_OPERATION(SIZE, TYPE, nand, ~(old_value & operand))
 
 #define IFREPORT_SYNC_OPERATION(SIZE, TYPE, NAME, EXPRESSION)                                 \
-  extern "C" TYPE sync_fetch_and_##NAME##_##SIZE(                                             \
-      volatile void* address, TYPE operand) __asm__("__sync_fetch_and_" #NAME "_" #SIZE);     \
-  extern "C" TYPE sync_fetch_and_##NAME##_##SIZE(volatile void* address, TYPE operand) {      \
+  IFREPORT_SYNC_FUNCTION(std::uint32_t, sync_fetch_and_##NAME##_##SIZE,                       \
+                         "__sync_fetch_and_" #NAME "_" #SIZE, volatile void* address,         \
+                         std::uint32_t whole_operand) {                                       \
+    const auto operand = static_cast<TYPE>(whole_operand);                                    \
     return update<TYPE>(address,                                                              \
                         [operand](TYPE old_value) { return static_cast<TYPE>(EXPRESSION); }); \
   }                                                                                           \
-  extern "C" TYPE sync_##NAME##_and_fetch_##SIZE(                                             \
-      volatile void* address, TYPE operand) __asm__("__sync_" #NAME "_and_fetch_" #SIZE);     \
-  extern "C" TYPE sync_##NAME##_and_fetch_##SIZE(volatile void* address, TYPE operand) {      \
-    const TYPE old_value = update<TYPE>(address, [operand](TYPE value) {                      \
-      const TYPE old_value = value;                                                           \
-      return static_cast<TYPE>(EXPRESSION);                                                   \
-    });                                                                                       \
-    return static_cast<TYPE>(EXPRESSION);                                                     \
+  IFREPORT_SYNC_FUNCTION(std::uint32_t, sync_##NAME##_and_fetch_##SIZE,                       \
+                         "__sync_" #NAME "_and_fetch_" #SIZE, volatile void* address,         \
+                         std::uint32_t whole_operand) {                                       \
+    const auto operand = static_cast<TYPE>(whole_operand);                                    \
+    const auto apply = [operand](TYPE old_value) { return static_cast<TYPE>(EXPRESSION); };   \
+    return apply(update<TYPE>(address, apply));                                               \
   }
 
 IFREPORT_SYNC_SIZED(1, std::uint8_t)
 IFREPORT_SYNC_SIZED(2, std::uint16_t)
 IFREPORT_SYNC_SIZED(4, std::uint32_t)
 
-extern "C" void sync_synchronize() __asm__("__sync_synchronize");
-extern "C" void sync_synchronize() { memory_barrier(); }
+IFREPORT_SYNC_FUNCTION(void, sync_synchronize, "__sync_synchronize", void) { memory_barrier(); }
 
 #endif

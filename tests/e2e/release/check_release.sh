@@ -174,8 +174,27 @@ for arch in "${deb_arches[@]}"; do
   done
   echo "$arch: $(basename "$deb"), $(stat -c %s "$deb") bytes, Depends: $depends; lintian clean, stack RW"
 done
+# The licence of a package that holds ARCH's static binary: the project's, and those of what the
+# binary embeds, which its SBOM's components must name, each once.
+licence_of() {
+  local expected
+  case "$(runtime_kind "$1")" in
+    glibc) expected="MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1" ;;
+    musl) expected="MIT AND Apache-2.0 WITH LLVM-exception" ;;
+  esac
+  python3 - "dist/ifreport-$1.cdx.json" "$expected" << 'LICENCES' || return 1
+import json, sys
+sbom, expected = sys.argv[1:]
+named = {entry.get("expression") or entry["license"]["id"]
+         for component in json.load(open(sbom))["components"] for entry in component["licenses"]}
+if named | {"MIT"} != set(expected.split(" AND ")):
+    sys.exit(f"{sbom} names the licences {sorted(named)}, not those of {expected}")
+LICENCES
+  echo "$expected"
+}
 # Each RPM: its architecture, no requirement but rpm's own features, the stripped static binary
-# and the files around it; rpmlint has nothing to say of any of them.
+# and the files around it, and the licence of what it holds; rpmlint has nothing to say of any of
+# them.
 rpm_files='/usr/bin/ifreport
 /usr/share/doc/ifreport
 /usr/share/doc/ifreport/README.md
@@ -189,13 +208,16 @@ for target in "${targets[@]}"; do
   [ "$(rpm -qp --qf '%{ARCH}' "$rpm")" = "$rpm_arch" ] || { echo "$rpm: wrong architecture"; exit 1; }
   requires=$(rpm -qpR "$rpm" | grep -v '^rpmlib(' || true)
   [ -z "$requires" ] || { echo "$rpm requires $requires"; exit 1; }
+  licence=$(licence_of "$arch")
+  [ "$(rpm -qp --qf '%{LICENSE}' "$rpm")" = "$licence" ] ||
+    { echo "$rpm: its License is $(rpm -qp --qf '%{LICENSE}' "$rpm"), not $licence"; exit 1; }
   [ "$(rpm -qpl "$rpm")" = "$rpm_files" ] || { echo "$rpm holds:"; rpm -qpl "$rpm"; exit 1; }
   rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/bin/ifreport | cmp -s - "dist/ifreport-$arch" ||
     { echo "$rpm does not hold dist/ifreport-$arch"; exit 1; }
   rpm2cpio "$rpm" | cpio --quiet -i --to-stdout ./usr/share/licenses/ifreport/NOTICES |
     cmp -s - "dist/ifreport-$arch.notices.txt" ||
     { echo "$rpm does not hold dist/ifreport-$arch.notices.txt"; exit 1; }
-  echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features"
+  echo "$arch: $(basename "$rpm"), $(stat -c %s "$rpm") bytes, requires only rpmlib features, License: $licence"
 done
 # Each pacman package: its architecture, no dependency, the release's static binary and the
 # files around it.
@@ -224,6 +246,9 @@ for target in "${targets[@]}"; do
   [ -f "$package" ] || { echo "$package is missing"; exit 1; }
   pkginfo=$(bsdtar -xOf "$package" .PKGINFO)
   grep -qx "arch = $pacman_arch" <<< "$pkginfo" || { echo "$package: .PKGINFO is not for $pacman_arch"; exit 1; }
+  licence=$(licence_of "$arch")
+  [ "$(sed -n 's/^license = //p' <<< "$pkginfo")" = "$licence" ] ||
+    { echo "$package: its license is $(sed -n 's/^license = //p' <<< "$pkginfo" | paste -s -d '|'), not $licence"; exit 1; }
   ! grep -qE '^(depend|makedepend|checkdepend) = ' <<< "$pkginfo" ||
     { echo "$package depends on $(grep -E '^depend = ' <<< "$pkginfo")"; exit 1; }
   [ "$(bsdtar -tf "$package" | LC_ALL=C sort)" = "$pacman_files" ] || { echo "$package holds:"; bsdtar -tf "$package"; exit 1; }
@@ -236,10 +261,30 @@ for target in "${targets[@]}"; do
   grep -q " $(basename "$package")\$" dist/SHA256SUMS && [ -f "${package%.pkg.tar.zst}.cdx.json" ] ||
     { echo "$package is not in SHA256SUMS with its SBOM"; exit 1; }
   pacman_packages=$((pacman_packages + 1))
-  echo "$arch: $(basename "$package"), $(stat -c %s "$package") bytes, depends on nothing"
+  echo "$arch: $(basename "$package"), $(stat -c %s "$package") bytes, depends on nothing, license: $licence"
 done
 pacman_arches=$(for arch in $(static_arches); do pacman_arch "$arch" || true; done | wc -l)
 [ "$pacman_packages" -eq "$pacman_arches" ] || { echo "$pacman_packages pacman packages, not $pacman_arches"; exit 1; }
+# Each image platform's configuration labels it with the licence of the binary it holds.
+labelled=0
+while read -r platform label; do
+  arch=$(platform_arch "$platform") || { echo "the image has a platform of no architecture: $platform"; exit 1; }
+  [ "$label" = "$(licence_of "$arch")" ] ||
+    { echo "the image of $platform is labelled with the licence '$label', not $(licence_of "$arch")"; exit 1; }
+  labelled=$((labelled + 1))
+done < <(python3 - dist/ifreport-oci.tar "$index" << 'LABELS'
+import json, sys, tarfile
+archive = tarfile.open(sys.argv[1])
+blob = lambda digest: json.load(archive.extractfile("./blobs/" + digest.replace(":", "/")))
+for entry in blob(sys.argv[2])["manifests"]:
+    platform = entry["platform"]
+    labels = blob(blob(entry["digest"])["config"]["digest"]).get("config", {}).get("Labels") or {}
+    name = "/".join(filter(None, ["linux", platform["architecture"], platform.get("variant")]))
+    print(name, labels.get("org.opencontainers.image.licenses", "(none)"))
+LABELS
+)
+[ "$labelled" -eq "$statics" ] || { echo "$labelled of $statics image platforms are labelled with a licence"; exit 1; }
+echo "image: each of the $statics platforms labelled org.opencontainers.image.licenses with its binary's licence"
 rpmlint -c packaging/artefacts/rpm/rpmlint.toml dist/*.rpm | tee "$top/rpmlint.txt"
 grep -q "^ *${#targets[@]} packages and 0 specfiles checked; 0 errors, 0 warnings" "$top/rpmlint.txt" ||
   { echo "rpmlint: not clean"; exit 1; }
