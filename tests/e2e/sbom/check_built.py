@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Checks a soft-float static binary's SBOM against the link it came from and against Debian's
+"""Checks the SBOM of a static binary against musl against the link it came from and against Debian's
 source packages as the archive serves them today: every file that the link map shows the linker
 loaded from outside the build must be a file of the runtime it was linked against, and the SBOM
-must name it with its SHA-256 (the map is lld's, of the soft-float builds), under a component that is a source package at the version the
+must name it with its SHA-256 (the map is lld's, of the musl builds), under a component that is a source package at the version the
 archive serves, with the SHA-256 of the .dsc downloaded afresh (of the upstream tarball, as the
 archive's index records it, for a source package built from that alone).
 
