@@ -25,7 +25,7 @@ template <typename Value>
 shared_word<Value> filled() {
   shared_word<Value> word{};
   for (std::size_t i = 0; i < word.values.size(); ++i) {
-    word.values[i] = static_cast<Value>(~Value{0} - 2 - i);
+    word.values[i] = static_cast<Value>(~std::uint32_t{0} - 2U - static_cast<std::uint32_t>(i));
   }
   return word;
 }
