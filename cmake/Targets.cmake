@@ -15,20 +15,6 @@ function(ifreport_target_field arch column out)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to the architecture of targets.txt whose column COLUMN is VALUE, or to "" for none.
-function(ifreport_target_where column value out)
-  set(found "")
-  file(STRINGS ${ifreport_tables}/targets.txt lines REGEX "^[a-z0-9]+ ")
-  foreach(line IN LISTS lines)
-    string(REGEX MATCH "^[a-z0-9]+" arch "${line}")
-    ifreport_target_field(${arch} ${column} field)
-    if(field STREQUAL value)
-      set(found ${arch})
-    endif()
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # Sets OUT to the LLVM version of RELEASE's clang.
 function(ifreport_llvm_version release out)
   file(STRINGS ${ifreport_tables}/releases.txt lines REGEX "^release ${release} ")

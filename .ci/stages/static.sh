@@ -29,8 +29,7 @@ echo "static: dist/ifreport-amd64, $(stat -c %s dist/ifreport-amd64) bytes, alon
 rm -rf build-host-static
 cmake -S . -B build-host-static -DIFREPORT_STATIC=ON -DIFREPORT_TESTS=OFF | grep -F 'compiler' | sed 's/^-- //'
 cmake --build build-host-static -j2 > /dev/null
-! readelf -lW build-host-static/ifreport | grep -E '^ *INTERP ' > /dev/null || { echo "the host-toolchain static build asks for a program interpreter"; exit 1; }
-! readelf -dW build-host-static/ifreport | grep -F '(NEEDED)' > /dev/null || { echo "the host-toolchain static build needs shared libraries"; exit 1; }
+bash tests/e2e/release/check_static_elf.sh "$(dpkg --print-architecture)" build-host-static/ifreport > /dev/null
 unshare -n bash -ec "$sample_links"'
 ./build/ifreport > build/dynamic.txt
 ./build-host-static/ifreport > build/host-static.txt
