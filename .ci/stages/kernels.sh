@@ -9,31 +9,37 @@
 # namespace of its own (the host release's generic kernel, which has PPP).
 # QEMU emulates a guest on one thread, so the guests boot one per CPU; each one's lines are
 # printed together, in this order, and any that failed fails the stage.
-guests=()
+# Each guest's label, and its arguments of run_guest.sh (words without blanks of their own).
+labels=() arguments=()
+add_guest() {
+  labels+=("$1")
+  arguments+=("$2")
+}
 for guest in "${kernel_guests[@]}"; do
   read -r arch release <<< "$guest"
-  guests+=("$arch $release|--arch $arch --release $release dist/ifreport-$arch")
+  add_guest "$arch $release" "--arch $arch --release $release dist/ifreport-$arch"
 done
-guests+=("amd64 $host_release SR-IOV|--sriov build/link_reply_size dist/ifreport-amd64")
-guests+=("amd64 $host_release PPP and PPPoE|--ppp dist/ifreport-amd64")
+add_guest "amd64 $host_release SR-IOV" "--sriov build/link_reply_size dist/ifreport-amd64"
+add_guest "amd64 $host_release PPP and PPPoE" "--ppp dist/ifreport-amd64"
 results=$(mktemp -d)
-for i in "${!guests[@]}"; do
+for i in "${!labels[@]}"; do
   while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do
     wait -n || true
   done
   (
     start=$(date +%s)
     status=0
-    bash tests/e2e/kernel/run_guest.sh ${guests[$i]#*|} || status=$?
-    echo "${guests[$i]%%|*}: $(($(date +%s) - start)) s"
+    read -r -a guest_arguments <<< "${arguments[$i]}"
+    bash tests/e2e/kernel/run_guest.sh "${guest_arguments[@]}" || status=$?
+    echo "${labels[$i]}: $(($(date +%s) - start)) s"
     echo "$status" > "$results/$i.status"
   ) > "$results/$i.log" 2>&1 &
 done
 wait
 failed=0
-for i in "${!guests[@]}"; do
+for i in "${!labels[@]}"; do
   cat "$results/$i.log"
-  [ "$(cat "$results/$i.status" 2> /dev/null)" = 0 ] || { echo "${guests[$i]%%|*}: failed"; failed=1; }
+  [ "$(cat "$results/$i.status" 2> /dev/null)" = 0 ] || { echo "${labels[$i]}: failed"; failed=1; }
 done
 rm -rf "$results"
 [ "$failed" = 0 ]
