@@ -73,9 +73,8 @@ accepted=$(grep -c '^ifreport-[a-z0-9]*: ' "$top/runtimes.log" || true)
 echo "runtimes: $accepted of $(static_arches | wc -l) static binaries accepted, $allowed allowed unpatched"
 # The check refuses what it must, each case naming the binary and the reason: an armel glibc of
 # bookworm (armhf's, made armel's), whose security archive no longer serves armel, with nothing
-# allowed; a glibc older
-# than the archive's; the MIPS runtime built from bookworm's musl, which is not the current
-# stable release's; and an allowance for a binary whose runtime is patched.
+# allowed; a glibc older than the archive's; the MIPS runtime built from bookworm's musl, which
+# is not the current stable release's; and an allowance for a binary whose runtime is patched.
 mkdir "$top/refused"
 python3 - dist "$top/refused" << 'DOCTOR'
 import json, shutil, sys
@@ -269,8 +268,9 @@ pacman_arches=$(for arch in $(static_arches); do pacman_arch "$arch" || true; do
 labelled=0
 while read -r platform label; do
   arch=$(platform_arch "$platform") || { echo "the image has a platform of no architecture: $platform"; exit 1; }
-  [ "$label" = "$(licence_of "$arch")" ] ||
-    { echo "the image of $platform is labelled with the licence '$label', not $(licence_of "$arch")"; exit 1; }
+  licence=$(licence_of "$arch")
+  [ "$label" = "$licence" ] ||
+    { echo "the image of $platform is labelled with the licence '$label', not $licence"; exit 1; }
   labelled=$((labelled + 1))
 done < <(python3 - dist/ifreport-oci.tar "$index" << 'LABELS'
 import json, sys, tarfile
