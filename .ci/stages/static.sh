@@ -1,4 +1,5 @@
-# The release's amd64 static binary: alone in a chroot, the same report as the dynamic build.
+# The release's amd64 static binary: alone in a chroot, the same report as the dynamic build; and
+# armel's on an ARMv5 CPU.
 # Its ELF properties (a static PIE, no interpreter, no shared library) are the release stage's
 # check of every static binary.
 jail=$(mktemp -d)
@@ -36,3 +37,16 @@ unshare -n bash -ec "$sample_links"'
 cmp build/dynamic.txt build/host-static.txt
 '
 echo "static: cmake -DIFREPORT_STATIC=ON with the host's toolchain: $(cat build-host-static/static-kind), the same $(wc -l < build/host-static.txt) lines"
+
+# ARMv5: the armel binary on an ARMv5TEJ CPU (QEMU's arm926, the core of the older routers and
+# boards it is built for), the same report. The armhf binary (ARMv7) dies there of an illegal
+# instruction, which shows that the CPU is as old as that.
+unshare -n bash -ec "$sample_links"'
+qemu-arm-static -cpu arm926 dist/ifreport-armel > build/armv5.txt
+cmp build/dynamic.txt build/armv5.txt
+status=0
+# A shell of its own reaps it, so that its report of the signal goes with the rest of its output.
+bash -c '"'"'qemu-arm-static -cpu arm926 "$1"; exit $?'"'"' _ dist/ifreport-armhf > /dev/null 2>&1 || status=$?
+[ "$status" -eq 132 ] || { echo "the armhf binary on an ARMv5 CPU exited with $status, not of SIGILL"; exit 1; }
+'
+echo "static: dist/ifreport-armel on an ARMv5 CPU (qemu-arm -cpu arm926): the same $(wc -l < build/armv5.txt) lines; ifreport-armhf dies there of SIGILL"

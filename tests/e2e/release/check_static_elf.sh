@@ -4,7 +4,8 @@
 # type its pie column says (a static PIE is DYN, else EXEC); a stack segment that is RW and not
 # executable; stripped, with --stripped. Where the float column says soft: the soft-float ABI in
 # its flags (ARM) or attributes (MIPS), and no floating-point instruction at all
-# (tests/e2e/routers/floating_point.sh). Prints one line of what it found; exits non-zero, saying
+# (tests/e2e/routers/floating_point.sh); where it says hard on ARM, some VFP instruction, found
+# by the same count. Prints one line of what it found; exits non-zero, saying
 # what is wrong, on the first property that is not as the table says.
 #
 # usage: tests/e2e/release/check_static_elf.sh [--stripped] ARCH BINARY
@@ -62,5 +63,12 @@ if [ "$float" = soft ]; then
       ;;
     *) fail "no soft-float check is known for $machine" ;;
   esac
+elif [ "$machine" = ARM ]; then
+  # The witness that the count of the soft-float check finds what it looks for: a hard-float
+  # binary holds VFP instructions (the MIPS count's witness is the routers stage's hard-float
+  # .deb).
+  counted=$(bash "$here/../routers/floating_point.sh" "$binary")
+  [ "$(head -n 1 <<< "$counted")" -gt 0 ] || fail "is hard float, and the floating-point count finds no VFP instruction in it"
+  found+=", $(head -n 1 <<< "$counted") VFP instructions"
 fi
 echo "$found"
