@@ -4,9 +4,12 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-packages=(cmake g++ ccache clang lld-14 llvm-14 libclang-rt-14-dev ninja-build libgtest-dev libgmock-dev iproute2 valgrind
+# The host release's LLVM (the fuzzers' and sanitizers' clang, its lld and LLVM tools) and GCC, of
+# packaging/environment/releases.txt.
+llvm=$(llvm_version "$host_release")
+packages=(cmake g++ ccache clang "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev" ninja-build libgtest-dev libgmock-dev iproute2 valgrind
   groff-base dpkg-dev qemu-system-x86 qemu-system-arm qemu-system-misc qemu-system-ppc qemu-system-mips qemu-user-static
-  linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace make gcc-12
+  linux-image-cloud-amd64 busybox-static lintian devscripts kmod xz-utils strace make "gcc-$(gcc_version "$host_release")"
   python3-matplotlib python3-yaml runsc umoci buildah skopeo crun podman
   rpm rpm2cpio cpio rpmlint createrepo-c dnf zypper mmdebstrap reprepro gnupg man-db docker.io
   ansible-core openssh-server python3-jsonschema gdb docker-registry curl

@@ -4,7 +4,10 @@ set(ifreport_tables ${CMAKE_CURRENT_LIST_DIR}/../packaging/environment)
 
 # Sets OUT to COLUMN of ARCH's line of targets.txt; fails for an architecture of no line.
 function(ifreport_target_field arch column out)
-  set(columns arch triplet deb runtime float musl cpu order machine pie preset rpm pacman oci openwrt alpine)
+  # The names of the columns are the table's own heading, its line "# arch triplet ...".
+  file(STRINGS ${ifreport_tables}/targets.txt heading REGEX "^# arch ")
+  string(REGEX REPLACE "^# " "" heading "${heading}")
+  string(REGEX REPLACE " +" ";" columns "${heading}")
   list(FIND columns ${column} index)
   file(STRINGS ${ifreport_tables}/targets.txt lines REGEX "^${arch} ")
   if(index LESS 0 OR NOT lines)
@@ -18,7 +21,7 @@ endfunction()
 # Sets OUT to the LLVM version of RELEASE's clang.
 function(ifreport_llvm_version release out)
   file(STRINGS ${ifreport_tables}/releases.txt lines REGEX "^release ${release} ")
-  if(NOT lines MATCHES "^release [a-z]+ [0-9]+ ([0-9]+)$")
+  if(NOT lines MATCHES "^release [a-z]+ [0-9]+ ([0-9]+) ")
     message(FATAL_ERROR "releases.txt names no LLVM version of ${release}")
   endif()
   set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)

@@ -5,13 +5,19 @@ number and LLVM version, and PACKAGING and CONTAINERS name the releases of those
 import os
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-COLUMNS = ["arch", "triplet", "deb", "runtime", "float", "musl", "cpu", "order", "machine", "pie",
-           "preset", "rpm", "pacman", "oci", "openwrt", "alpine"]
+
+
+def _lines(name):
+    with open(os.path.join(_HERE, name), encoding="utf-8") as table:
+        return table.read().splitlines()
 
 
 def _rows(name):
-    with open(os.path.join(_HERE, name), encoding="utf-8") as table:
-        return [line.split() for line in table if line.strip() and not line.startswith("#")]
+    return [line.split() for line in _lines(name) if line.strip() and not line.startswith("#")]
+
+
+# The names of the columns are the table's own heading, its line "# arch triplet ...".
+COLUMNS = next(line[2:].split() for line in _lines("targets.txt") if line.startswith("# arch "))
 
 
 TARGETS = {}
@@ -25,7 +31,7 @@ for _row in _rows("targets.txt"):
 RELEASES, PACKAGING, CONTAINERS = {}, None, None
 for _row in _rows("releases.txt"):
     if _row[0] == "release":
-        RELEASES[_row[1]] = {"number": _row[2], "llvm": _row[3]}
+        RELEASES[_row[1]] = {"number": _row[2], "llvm": _row[3], "gcc": _row[4], "linux": _row[5]}
     elif _row[0] == "packaging":
         PACKAGING = _row[1]
     elif _row[0] == "containers":

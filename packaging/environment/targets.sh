@@ -3,8 +3,9 @@
 # into the lists and functions below. A new target also needs its toolchain file in
 # cmake/toolchains/ and its presets.
 targets_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-declare -A target_column=() release_number=() release_llvm=()
-targets_columns=(arch triplet deb runtime float musl cpu order machine pie preset rpm pacman oci openwrt alpine)
+declare -A target_column=() release_number=() release_llvm=() release_gcc=() release_linux=()
+# The names of the columns are the table's own heading, its line "# arch triplet ...".
+read -r -a targets_columns < <(sed -n 's/^# \(arch .*\)$/\1/p' "$targets_folder/targets.txt")
 # targets: "ARCH TRIPLET DEB_RELEASE RPM" for every architecture with a .deb, in the table's
 # order, and deb_arches those architectures alone; all_arches: every architecture with a static
 # binary.
@@ -28,7 +29,8 @@ guest_releases=()
 while read -r -a _row; do
   [ ${#_row[@]} -gt 1 ] || continue
   case "${_row[0]}" in
-    release) release_number[${_row[1]}]=${_row[2]}; release_llvm[${_row[1]}]=${_row[3]} ;;
+    release) release_number[${_row[1]}]=${_row[2]} release_llvm[${_row[1]}]=${_row[3]}
+      release_gcc[${_row[1]}]=${_row[4]} release_linux[${_row[1]}]=${_row[5]} ;;
     packaging) packaging_release=${_row[1]} ;;
     containers) containers_release=${_row[1]} ;;
     host) host_release=${_row[1]} ;;
@@ -93,6 +95,13 @@ llvm_version() {
 }
 release_number() {
   [ -n "${release_number[$1]:-}" ] && echo "${release_number[$1]}"
+}
+# The version of RELEASE's default GCC, and that of its linux-source package.
+gcc_version() {
+  [ -n "${release_gcc[$1]:-}" ] && echo "${release_gcc[$1]}"
+}
+linux_version() {
+  [ -n "${release_linux[$1]:-}" ] && echo "${release_linux[$1]}"
 }
 
 # The platform of ARCH's image as container runtimes name it: architecture, then the variant if
