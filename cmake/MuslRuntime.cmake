@@ -12,6 +12,15 @@ if(NOT IFREPORT_SYSROOT OR NOT EXISTS ${IFREPORT_SYSROOT}/root/usr/lib/libc.a)
                       "and this preset against it")
 endif()
 set(ifreport_sysroot_folder ${IFREPORT_SYSROOT})
+# The runtime was compiled with the flags that musl_runtime.sh derived from the table, the
+# executable with those that the toolchain file derived from it: they must be the same.
+if(EXISTS ${IFREPORT_SYSROOT}/flags)
+  file(STRINGS ${IFREPORT_SYSROOT}/flags ifreport_runtime_flags)
+  if(NOT "${ifreport_runtime_flags}" STREQUAL "${ifreport_musl_flags}")
+    message(FATAL_ERROR "the musl runtime ${IFREPORT_SYSROOT} was built with the flags "
+                        "\"${ifreport_runtime_flags}\", and this build's are \"${ifreport_musl_flags}\"")
+  endif()
+endif()
 set(ifreport_sysroot ${ifreport_sysroot_folder}/root)
 file(WRITE ${CMAKE_BINARY_DIR}/sysroot "${ifreport_sysroot_folder}\n")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-resource-dir

@@ -56,9 +56,11 @@ current_config() {
   local key="$1 $2"
   if [ -z "${configs[$key]:-}" ]; then
     if [ "$2" = source ]; then
+      debian_hold "$cache/apt/check-$1-source"
       debian_source_state "$cache/apt/check-$1-source" "$1"
       configs[$key]=$cache/apt/check-$1-source/apt.conf
     else
+      debian_hold "$cache/apt/$1-$2-current"
       configs[$key]=$(debian_current_apt_config "$1" "$2")
     fi
   fi

@@ -3,9 +3,9 @@
 # the buildinfo's build roots and sysroots restored at exactly the recorded versions, its
 # musl runtimes built again from exactly the recorded source packages, the same
 # steps as packaging/release.sh, and every artefact compared with the SHA-256 the buildinfo
-# records, and the provenance with the one that the release's SHA256SUMS beside the buildinfo
-# records, if it is there. Prints "same FILE" or "different FILE" (or "missing FILE") a line each; exits non-zero,
-# naming them, when any is not the same.
+# records, and the provenance and SHA256SUMS with the release's SHA256SUMS beside the buildinfo,
+# if it is there (packaging/artefacts/compare.sh). Prints "same FILE" or "different FILE" (or
+# "missing FILE") a line each; exits non-zero, naming them, when any is not the same.
 #
 # usage: [IFREPORT_ARCHIVE=URL] packaging/rebuild.sh BUILDINFO [FOLDER]   (default rebuild)
 # Run in a checkout of the buildinfo's commit (a release's), or of one after it (the
@@ -34,7 +34,6 @@ commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
 build_arch=$(field Build-Architecture)
 [ -n "$commit" ] && [ -n "$epoch" ] && [ -n "$build_arch" ] || fail "$buildinfo is not a buildinfo"
-source_version=$(field Version)
 git cat-file -e "$commit^{commit}" 2> /dev/null ||
   fail "$(basename "$buildinfo") was built from commit $commit, which this repository lacks: fetch it first"
 [ "$(dpkg --print-architecture)" = "$build_arch" ] ||
@@ -42,7 +41,7 @@ git cat-file -e "$commit^{commit}" 2> /dev/null ||
 # The artefacts name the buildinfo's commit. A work tree that has moved past it (the committed
 # record is of the commit before it, say) is built all the same: the comparison below says whether
 # what changed reaches an artefact.
-changed=$(git diff --name-only "$commit" -- . ':(exclude)packaging/release.buildinfo' | wc -l)
+changed=$(git diff --name-only "$commit" -- . ':(exclude)packaging/release.buildinfo' ':(exclude)packaging/SHA256SUMS' | wc -l)
 [ "$changed" -eq 0 ] ||
   echo "rebuild: note: $changed files of the work tree differ from commit $commit, of which the artefacts name the source"
 
@@ -59,6 +58,7 @@ missing=()
 while read -r kind release arch list; do
   if [ "$kind" = runtime ]; then
     state=$cache/apt/rebuild-$release-source
+    debian_hold "$state"
     debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
     while read -r package version _; do
       # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
@@ -68,11 +68,14 @@ while read -r kind release arch list; do
     done < <(python3 -B packaging/artefacts/buildinfo.py sources "$list")
   else
     state=$cache/apt/rebuild-$release-$arch
+    debian_hold "$state"
     debian_rebuild_apt_state "$state" "$arch" "$release"
     while read -r version; do
       missing+=("$version ($release $arch)")
     done < <(debian_missing_versions "$state/apt.conf" < "$list")
   fi
+  # The roots', sysroots' and runtimes' own scripts take the state again.
+  debian_unhold "$state"
 done < <(sort -k 1,1r -s "$pins/lists")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'rebuild: %s\n' "${missing[@]}" >&2
@@ -83,25 +86,8 @@ IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' IFREPORT_OP
   IFREPORT_ALPINE_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch IFREPORT_COMMIT=$commit \
   packaging/release.sh "$out"
 
-different=()
-while read -r sha _ file; do
-  if [ ! -f "$out/$file" ]; then
-    echo "missing $file"
-    different+=("$file")
-  elif [ "$(sha256sum < "$out/$file" | cut -d ' ' -f 1)" = "$sha" ]; then
-    echo "same $file"
-  else
-    echo "different $file"
-    different+=("$file")
-  fi
-done < <(python3 -B packaging/artefacts/buildinfo.py artefacts "$buildinfo"
-  echo "$(sha256sum < "$buildinfo" | cut -d ' ' -f 1) - ifreport-$source_version.buildinfo"
-  # The provenance is made from the buildinfo, which cannot record it; the release's SHA256SUMS,
-  # when it lies beside the buildinfo, does.
-  provenance=ifreport-$source_version.provenance.json
-  if [ -f "$(dirname "$buildinfo")/SHA256SUMS" ]; then
-    awk -v file="$provenance" '$2 == file || $2 == "*" file { print $1 " - " file }' \
-      "$(dirname "$buildinfo")/SHA256SUMS"
-  fi)
-[ ${#different[@]} -eq 0 ] || fail "not rebuilt: ${different[*]}"
+status=0
+comparison=$(packaging/artefacts/compare.sh "$buildinfo" "$out") || status=$?
+printf '%s\n' "$comparison"
+[ "$status" -eq 0 ] || fail "not rebuilt: $(sed -n 's/^\(different\|missing\) //p' <<< "$comparison" | paste -s -d ' ')"
 echo "rebuild: every artefact of $(basename "$buildinfo") is the same"

@@ -23,12 +23,15 @@
 #   SHA256SUMS                  over everything above
 #
 # usage: [IFREPORT_SIGNING_KEY=KEYID] [IFREPORT_COSIGN_KEY=FILE] packaging/release.sh [--record] [FOLDER]
+#        packaging/release.sh --resolve FOLDER
+# With --resolve it builds nothing but the roots, and writes into FOLDER the lists of the
+# versions that it would build from (as IFREPORT_PINS takes them): what the archive serves today.
 # (default dist). The keys sign it afterwards, as packaging/sign_release.sh says: SHA256SUMS.asc
 # and FOLDER/repositories/. Nothing that SHA256SUMS lists is signed, so every listed artefact is
 # the same with or without the keys.
 # With --record, in a work tree without changes, it also writes the buildinfo to
-# packaging/release.buildinfo, the record that CI rebuilds every artefact from and checks
-# against (packaging/rebuild.sh), and keeps the artefacts in IFREPORT_CACHE/artefacts for a
+# packaging/release.buildinfo and SHA256SUMS beside it, the record that CI checks the release
+# against (packaging/check_record.sh) and that anyone rebuilds it from (packaging/rebuild.sh), and keeps the artefacts in IFREPORT_CACHE/artefacts for a
 # comparison with what a later build makes differently. A change that moves an artefact, or a
 # newer package in the archive, comes in by a new record, committed after the commit it names.
 #
@@ -50,13 +53,18 @@
 # lists instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-record=
-if [ "${1:-}" = --record ]; then
+record='' resolve=''
+if [ "${1:-}" = --resolve ]; then
+  resolve=$(realpath -m "${2:?release.sh: --resolve FOLDER}")
+  [ -z "${IFREPORT_PINS:-}" ] || { echo "release.sh: --resolve resolves the archive's newest versions, and IFREPORT_PINS pins them" >&2; exit 1; }
+  set -- "$resolve"
+  mkdir -p "$resolve"
+elif [ "${1:-}" = --record ]; then
   record=yes
   shift
   [ -z "${IFREPORT_PINS:-}" ] || { echo "release.sh: --record resolves the archive's newest versions, and IFREPORT_PINS pins them" >&2; exit 1; }
   # The record names a commit: what it was built from must be that commit, the record aside.
-  changes=$(git status --porcelain --untracked-files=no -- . ':(exclude)packaging/release.buildinfo')
+  changes=$(git status --porcelain --untracked-files=no -- . ':(exclude)packaging/release.buildinfo' ':(exclude)packaging/SHA256SUMS')
   [ -z "$changes" ] || { echo "release.sh: --record needs a work tree without changes; commit these first:" >&2; echo "$changes" >&2; exit 1; }
 fi
 out=${1:-dist}
@@ -76,8 +84,10 @@ IFREPORT_COMMIT=${IFREPORT_COMMIT:-$(git rev-parse HEAD)}
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct "$IFREPORT_COMMIT")}
 IFREPORT_VERSION=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 export SOURCE_DATE_EPOCH IFREPORT_COMMIT IFREPORT_VERSION
-rm -rf "$out"
-mkdir -p "$out"
+if [ -z "$resolve" ]; then
+  rm -rf "$out"
+  mkdir -p "$out"
+fi
 out=$(realpath "$out")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -87,6 +97,7 @@ in_root() {
 
 for release in $(target_releases); do
   root=$(packaging/environment/build_root.sh "$release" ${pins:+"$pins/root-$release"})
+  [ -z "$resolve" ] || cp "$root/packages" "$resolve/root-$release"
   echo "$release $root" >> "$work/roots"
   echo "build root $release: $(wc -l < "$root/packages") packages"
 done
@@ -103,6 +114,10 @@ for arch in $(static_arches); do
 done | awk '!seen[$0]++' > "$work/sysroot-list"
 while read -r release arch; do
   gcc_major=$(in_root "$(root_of "$release")" "$(target_triplet "$arch")-g++" -dumpversion | cut -d . -f 1)
+  if [ -n "$resolve" ]; then
+    packaging/environment/fetch_sysroot.sh --resolve "$arch" "$release" "$gcc_major" > "$resolve/sysroot-$release-$arch"
+    continue
+  fi
   sysroot=$(packaging/environment/fetch_sysroot.sh "$arch" "$release" "$gcc_major" \
     ${pins:+"$pins/sysroot-$release-$arch"})
   echo "$release $arch $sysroot" >> "$work/sysroots"
@@ -116,12 +131,18 @@ sysroot_of() {
 # the kernel headers of its amd64 sysroot where the release has one.
 for arch in "${musl_targets[@]}"; do
   release=$(runtime_release "$arch")
+  if [ -n "$resolve" ]; then
+    packaging/environment/musl_runtime.sh "$arch" --root "$(root_of "$release")" --resolve > "$resolve/runtime-$arch"
+    continue
+  fi
   headers=$(sysroot_of "$release" amd64)
   runtime=$(packaging/environment/musl_runtime.sh "$arch" --root "$(root_of "$release")" \
     ${headers:+--headers "$headers"} ${pins:+--sources "$pins/runtime-$arch"})
   echo "$arch $runtime" >> "$work/runtimes"
   echo "musl runtime $arch: $(python3 -B packaging/artefacts/buildinfo.py sources "$runtime/sources" | cut -d ' ' -f 1,2 | paste -s -d , | sed 's/,/, /g') ($release)"
 done
+
+[ -z "$resolve" ] || { echo "the versions of the archive's newest release, in $resolve"; exit 0; }
 
 # Each static binary and what it was linked against, then the .debs.
 for arch in $(static_arches); do
@@ -148,6 +169,7 @@ echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and S
 packaging/sign_release.sh "$out"
 if [ -n "$record" ]; then
   cp "$out/ifreport-$IFREPORT_VERSION.buildinfo" packaging/release.buildinfo
+  cp "$out/SHA256SUMS" packaging/SHA256SUMS
   packaging/artefacts/keep_artefacts.sh packaging/release.buildinfo "$out"
-  echo "the record: packaging/release.buildinfo, of commit $IFREPORT_COMMIT; commit it"
+  echo "the record: packaging/release.buildinfo and packaging/SHA256SUMS, of commit $IFREPORT_COMMIT; commit them"
 fi

@@ -75,3 +75,7 @@ guest --links "${userland[mips]}" big "${kernel[big nofp]}" dist/ifreport-mips "
 guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" dist/ifreport-mipsel "$links"
 guest $(printf -- '--runtime %s ' "$deb_runtime"/*/) little "${kernel[little nofp]}" "$binary" 4
 rm -rf "$witness"
+
+# The keys of the cached runtime, router userland and router kernel: each moves with each of its
+# inputs, and with nothing else.
+bash tests/e2e/cache/check_keys.sh

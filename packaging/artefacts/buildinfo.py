@@ -17,6 +17,10 @@ usage:
                                       sysroots (KIND deb) and runtimes (KIND source) were made
                                       of, and "artefact - FILE" for every artefact
   buildinfo.py artefacts BUILDINFO    a line "SHA256 SIZE FILE" for every artefact
+  buildinfo.py moved RECORD OTHER     a line "PACKAGE RECORDED OTHERS (KIND RELEASE ARCH)" for
+                                      every package of a root, sysroot or runtime whose version
+                                      in OTHER, a later buildinfo, is not RECORD's ("-" where one
+                                      of them lacks it)
   buildinfo.py sources SOURCES        a line "PACKAGE VERSION FROM" for every source package of a
                                       runtime's sources file (or runtime-ARCH of pins), FROM
                                       "upstream" for one built from its upstream tarball alone,
@@ -106,6 +110,40 @@ def read(path):
         return paragraphs(f.read())
 
 
+def lists(path):
+    """Each root's, sysroot's and runtime's packages: a dict of (KIND, RELEASE, ARCH) to a dict of
+    package (with its architecture, for a root's or a sysroot's) to version."""
+    head, *rest = read(path)
+    build_arch = single(head, "Build-Architecture")
+    result = {}
+    for fields in rest:
+        if "Build-Root" in fields:
+            key = ("root", single(fields, "Build-Root"), build_arch)
+            rows = packages(fields, "Installed-Build-Depends")
+        elif "Sysroot" in fields:
+            key = ("sysroot", single(fields, "Release"), single(fields, "Sysroot"))
+            rows = packages(fields, "Packages")
+        elif "Runtime" in fields:
+            key = ("runtime", single(fields, "Release"), single(fields, "Runtime"))
+            versions, _ = runtime_sources(fields)
+            result[key] = {f"{name} (source)": version for name, version in versions.items()}
+            continue
+        else:
+            fail(f"a paragraph of no known kind: {sorted(fields)}")
+        result[key] = {(name if arch in ("all", key[2]) else f"{name}:{arch}"): version
+                       for name, arch, version, _, _ in rows}
+    return result
+
+
+def moved(record, other):
+    recorded, today = lists(record), lists(other)
+    for key in sorted(set(recorded) | set(today)):
+        was, now = recorded.get(key, {}), today.get(key, {})
+        for package in sorted(set(was) | set(now)):
+            if was.get(package) != now.get(package):
+                print(package, was.get(package, "-"), now.get(package, "-"), f"({' '.join(key)})")
+
+
 def write_pins(path, folder):
     head, *rest = read(path)
     build_arch = single(head, "Build-Architecture")
@@ -167,6 +205,8 @@ def main(arguments):
         versions, upstream = runtime_sources(paragraph)
         for package, version in versions.items():
             print(package, version, "upstream" if package in upstream else "dsc")
+    elif len(arguments) == 3 and arguments[0] == "moved":
+        moved(arguments[1], arguments[2])
     elif len(arguments) == 3 and arguments[0] == "pins":
         write_pins(arguments[1], arguments[2])
     else:

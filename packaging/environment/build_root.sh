@@ -50,6 +50,7 @@ if [ -n "$pins" ]; then
   LC_ALL=C sort -u -k 1,2 "$pins" > "$list"
   [ -s "$list" ] || fail "$pins lists no package"
   state=$cache/apt/rebuild-$release-$arch
+  debian_hold "$state"
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
@@ -79,6 +80,7 @@ else
     [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
       pacman-package-manager libarchive-tools zstd mount make)
   fi
+  debian_hold "$cache/apt/$release-$arch-current"
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.

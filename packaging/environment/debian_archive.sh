@@ -64,11 +64,34 @@ debian_update_state() {
 debian_locked() {
   local state=$1
   shift
+  if [ -n "${debian_held[$state]:-}" ]; then
+    "$@" || exit 1
+    return 0
+  fi
   mkdir -p "$state"
   (
     flock 8
     "$@"
   ) 8> "$state/.lock" || exit 1
+}
+
+# Takes the lock of the private apt state in FOLDER and holds it until debian_unhold or the end
+# of the script: a state is made anew in place (its lists emptied, then fetched), so whoever
+# reads it must keep others from making it meanwhile, not only while it is made.
+declare -gA debian_held=()
+debian_hold() {
+  local state=$1 fd
+  [ -z "${debian_held[$state]:-}" ] || return 0
+  mkdir -p "$state"
+  exec {fd}> "$state/.lock"
+  flock "$fd"
+  debian_held[$state]=$fd
+}
+debian_unhold() {
+  local state=$1
+  [ -n "${debian_held[$state]:-}" ] || return 0
+  exec {debian_held[$state]}>&-
+  unset "debian_held[$state]"
 }
 
 # Writes the configuration of a private apt state in FOLDER for ARCH and the named suites of the
@@ -155,15 +178,21 @@ debian_fetch_source() {
 debian_apt_config() {
   local release=$1 arch=$2
   local state=$cache/apt/$release-$arch
-  [ -f "$state/apt.conf" ] || debian_apt_state "$state" "$arch" "" "$release" "$release-updates"
+  [ -f "$state/apt.conf" ] || debian_locked "$state" _debian_apt_state_once "$state" "$arch" "" "$release" "$release-updates"
   echo "$state/apt.conf"
+}
+# Two first users of a state that is never made again: the second finds it made.
+_debian_apt_state_once() {
+  [ -f "$1/apt.conf" ] || _debian_apt_state "$@"
 }
 
 # Prints the apt configuration file of a private state for RELEASE and ARCH that holds what the
 # archive serves today: the release, its updates and its security updates, with the package lists
-# fetched anew at every call.
+# fetched anew at every call. The caller must have taken its lock (debian_hold), which a command
+# substitution's subshell would give up at once.
 debian_current_apt_config() {
   local release=$1 arch=$2
+  debian_hold "$cache/apt/$release-$arch-current"
   debian_apt_state "$cache/apt/$release-$arch-current" "$arch" "$release-security" \
     "$release" "$release-updates"
   echo "$cache/apt/$release-$arch-current/apt.conf"

@@ -9,7 +9,9 @@
 # The cross toolchain's own copy of the C library is not used: it is a snapshot that the archive
 # does not update.
 #
-# usage: packaging/environment/fetch_sysroot.sh ARCH RELEASE GCC_MAJOR [PACKAGES]
+# usage: packaging/environment/fetch_sysroot.sh [--resolve] ARCH RELEASE GCC_MAJOR [PACKAGES]
+# With --resolve it fetches nothing and prints the pins, as the sysroot's pins file would hold
+# them, of what the archive serves today.
 # With PACKAGES, a file of lines as the sysroot's own pins (a buildinfo's), it takes exactly those
 # versions instead, from the archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 # Every .deb is checked against its SHA-256 and kept in the cache's pool.
@@ -24,6 +26,8 @@
 # The package lists are fetched anew at every call; the packages only when the archive serves
 # another version than the one unpacked. Kept under IFREPORT_CACHE (default /var/cache/ifreport).
 set -euo pipefail
+resolve=
+[ "${1:-}" != --resolve ] || { resolve=yes; shift; }
 arch=$1
 release=$2
 gcc_major=$3
@@ -56,9 +60,11 @@ if [ -n "$pins" ]; then
   [ "$(printf '%s\n' "$wanted" | cut -d ' ' -f 1 | LC_ALL=C sort)" = "$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)" ] ||
     fail "$pins does not list exactly ${packages[*]}"
   state=$cache/apt/rebuild-$release-$arch
+  debian_hold "$state"
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
+  debian_hold "$cache/apt/$release-$arch-current"
   config=$(debian_current_apt_config "$release" "$arch")
   # The compiler must be the release's own: another's may not even link the release's runtime.
   default_gcc=$(APT_CONFIG=$config apt-cache show --no-all-versions gcc |
@@ -69,6 +75,7 @@ else
   wanted=$(debian_package_lines "$config" "${packages[@]}")
   [ "$(printf '%s\n' "$wanted" | wc -l)" -eq ${#packages[@]} ] ||
     fail "the archive does not serve all of ${packages[*]}"
+  [ -z "$resolve" ] || { printf '%s\n' "$wanted"; exit 0; }
 fi
 if [ -f "$sysroot/complete" ] && [ "$(cat "$sysroot/pins")" = "$wanted" ]; then
   echo "$sysroot"

@@ -4,7 +4,7 @@
 # folder that holds it (its root/ is a sysroot: usr/include/, usr/lib/ with crt1.o, rcrt1.o,
 # crti.o, crtn.o, libc.a, libc++.a, libc++abi.a, libunwind.a and libclang_rt.builtins.a; its
 # sources file names every source package with its version and the SHA-256 of its .dsc and of
-# each file the .dsc lists; its release file names the release).
+# each file the .dsc lists; its release file names the release, its flags file clang's flags).
 #
 # The table gives everything that differs between targets: the LLVM triple (musl), the CPU
 # baseline (cpu) and the float ABI (float), whose soft means no floating-point instruction at
@@ -15,7 +15,7 @@
 # libc++abi and libc++. The kernel's UAPI headers come from the release's linux-libc-dev, whose
 # asm headers of the target's Debian multiarch folder serve it.
 #
-# usage: packaging/environment/musl_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]
+# usage: packaging/environment/musl_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE] [--key|--resolve]
 #   ARCH is any architecture of targets.txt; the release is that of its runtime column. The
 #   sources are those the release's archive serves today (RELEASE, RELEASE-updates and
 #   RELEASE-security of the machine's mirrors), or with --sources exactly those that FILE names,
@@ -25,16 +25,20 @@
 #   build runs (musl_build.sh). The kernel headers come from --headers, the folder of a sysroot of
 #   the release whose linux-libc-dev holds the target's asm headers (fetch_sysroot.sh), or else
 #   from the amd64 one that fetch_sysroot.sh fetches today. The build is kept in IFREPORT_CACHE
-#   (default /var/cache/ifreport) under musl/ARCH-KEY, KEY being the SHA-256 of these scripts, the
-#   target's line of the table, the versions of the compiler and the build tools, the sources'
-#   .dsc files and the kernel headers: the same inputs never build it again.
+#   (default /var/cache/ifreport) under musl/ARCH-KEY, KEY being the SHA-256 of these scripts and
+#   in_root.sh, the project's patches, the target's triple and flags, the versions of the root's
+#   compiler, build tools, dpkg-source, patch and Python, the sources' .dsc files and the kernel
+#   headers: the same inputs never build it again. With --key it prints KEY and builds nothing;
+#   with --resolve, the sources file of the sources it would build from, which it fetches.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 arch=${1:?usage: musl_runtime.sh ARCH [--root ROOT] [--headers SYSROOT] [--sources FILE]}
 shift
-build_root='' headers_sysroot='' pinned_sources=''
+build_root='' headers_sysroot='' pinned_sources='' print_key='' print_sources=''
 while [ $# -gt 0 ]; do
   case "$1" in
+    --key) print_key=yes && shift && continue ;;
+    --resolve) print_sources=yes && shift && continue ;;
     --root) build_root=$2 ;;
     --headers) headers_sysroot=$2 ;;
     --sources) pinned_sources=$(realpath "$2") ;;
@@ -72,6 +76,7 @@ mkdir -p "$sources_dir"
 declare -A version=() upstream=()
 if [ -n "$pinned_sources" ]; then
   state=$cache/apt/rebuild-$release-source
+  debian_hold "$state"
   debian_rebuild_apt_state "$state" amd64 "$release" deb-src
   while read -r package pinned_version from; do
     version[$package]=$pinned_version
@@ -83,6 +88,7 @@ if [ -n "$pinned_sources" ]; then
 else
   # The newest version the archive serves.
   state=$cache/musl/apt-sources-$release
+  debian_hold "$state"
   debian_source_state "$state" "$release"
   for package in "${packages[@]}"; do
     version[$package]=$(debian_source_version "$state/apt.conf" "$package")
@@ -124,9 +130,12 @@ for package in "${packages[@]}"; do
     [ ! -f "$patch" ] || patches+=("$patch")
   done
 done
-key_input="$(cat "$0" "$here/musl_build.sh" ${patches[@]+"${patches[@]}"} | sha256sum | cut -d ' ' -f 1) $arch $target $flags"
-key_input+=" $(compile_side dpkg-query -W -f '${Package}=${Version} ' "clang-$llvm_version" \
-  "lld-$llvm_version" "llvm-$llvm_version" "libclang-common-$llvm_version-dev" cmake ninja-build make)"
+key_input="$(cat "$0" "$here/musl_build.sh" "$here/in_root.sh" ${patches[@]+"${patches[@]}"} | sha256sum | cut -d ' ' -f 1) $arch $target $flags"
+# The root's tools that take part: the compiler and the build tools, and those that unpack and
+# patch the sources (dpkg-source, patch) and configure LLVM's runtimes (Python).
+key_input+=" $(compile_side sh -c 'dpkg-query -W -f "\${Package}=\${Version} " "$@" "python3*-minimal"' _ \
+  "clang-$llvm_version" "lld-$llvm_version" "llvm-$llvm_version" "libclang-common-$llvm_version-dev" \
+  cmake ninja-build make dpkg-dev patch)"
 for package in "${packages[@]}"; do
   separator=,
   [ "$package" = "${packages[-1]}" ] && separator=
@@ -154,6 +163,7 @@ for package in "${packages[@]}"; do
 done
 [ ${#upstream[@]} -eq 0 ] || sources_text+="Upstream-Only: $(printf '%s\n' "${!upstream[@]}" | LC_ALL=C sort | paste -s -d ' ')"$'\n'
 sources_text+=$checksums
+[ -z "$print_sources" ] || { printf %s "$sources_text"; exit 0; }
 if [ -n "$pinned_sources" ] && [ "$sources_text" != "$(cat "$pinned_sources")"$'\n' ]; then
   diff <(printf %s "$sources_text") "$pinned_sources" >&2 || true
   fail "the source packages fetched are not those of $pinned_sources"
@@ -166,8 +176,10 @@ headers=$headers_sysroot/root/usr/include
 key_input+=" $(cd "$headers" && find -L linux asm-generic "$asm_folder/asm" -type f | LC_ALL=C sort |
   xargs sha256sum | sha256sum | cut -d ' ' -f 1)"
 key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
 out=$cache/musl/$arch-$key
 if [ -f "$out/complete" ]; then
+  touch "$out/complete"
   echo "$out"
   exit 0
 fi
@@ -201,13 +213,16 @@ echo "musl_runtime.sh: musl ${version[musl]} and LLVM's runtimes ${version[llvm-
   "for $target, in $build_root" >&2
 compile_side bash "$here/musl_build.sh" "$work" "$target" "$flags" "$headers" "$asm_folder" "$llvm_version"
 printf %s "$sources_text" > "$work/sources"
+# The flags, which the static build against it compares with its own (cmake/MuslRuntime.cmake).
+echo "$flags" > "$work/flags"
 echo "$release" > "$work/release"
 rm -rf "$out"
 mkdir -p "$out"
-mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$out/"
+mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$work/flags" "$out/"
 touch "$out/complete"
-# Older builds of this architecture go: their inputs have moved on.
-for old in "$cache/musl/$arch"-*; do
-  [ "$old" = "$out" ] || rm -rf "$old"
+# Of this architecture's builds, the three used last stay: a run may build the release of the
+# record's commit beside the work tree's (packaging/check_record.sh), whose scripts may differ.
+ls -1td "$cache/musl/$arch"-*/complete | tail -n +4 | while read -r old; do
+  rm -rf "$(dirname "$old")"
 done
 echo "$out"

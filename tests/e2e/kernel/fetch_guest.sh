@@ -22,6 +22,12 @@ flavour=${3:-}
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 parts=$cache/guest/$release-$arch${flavour:+-$flavour}
 [ -f "$parts/complete" ] && { echo "$parts"; exit 0; }
+# One fetch of a folder at a time (CI's prefetch and a stage may ask for the same guest): the
+# second waits, then finds it complete.
+mkdir -p "$cache/guest"
+exec 9> "$parts.lock"
+flock 9
+[ -f "$parts/complete" ] && { echo "$parts"; exit 0; }
 
 fail() {
   echo "cannot fetch the $release $arch guest: $*" >&2

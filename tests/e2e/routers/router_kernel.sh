@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds a MIPS Malta kernel as a router's might be, from the host release's linux-source-6.1, and
+# Builds a MIPS Malta kernel as a router's might be, from the host release's linux-source (releases.txt), and
 # prints the path of its vmlinux. Debian ships no such kernel: its Malta kernels are
 # little-endian and keep floating-point support. The configuration starts from nothing
 # (allnoconfig) and holds only what the router guests use: the board, its reset (so that a
@@ -8,13 +8,15 @@
 # every link kind that the guests make; floating-point support (the FPU's context and its
 # emulator) only where asked.
 #
-# usage: router_kernel.sh big|little fp|nofp
+# usage: router_kernel.sh [--key] big|little fp|nofp   (--key prints KEY and builds nothing)
 # The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
-# KEY hashing this script and the linux-source package: a fresh machine builds each one once,
+# KEY hashing this script, the linux-source package and the cross toolchain's versions: a fresh machine builds each one once,
 # in a few minutes, all of them from one unpacked source. Needs Debian's gcc-mips-linux-gnu (big)
 # or gcc-mipsel-linux-gnu (little), make, flex, bison and bc.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+print_key=
+[ "${1:-}" != --key ] || { print_key=yes; shift; }
 order=$1
 fp=$2
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
@@ -41,17 +43,22 @@ links="IP_MULTICAST DUMMY NET_SCHED NET_CLS_ACT NET_ACT_MIRRED IFB VETH TUN MACV
 
 source "$here/../../../packaging/environment/debian_archive.sh"
 source "$here/../../../packaging/environment/targets.sh"
+linux=$(linux_version "$host_release")
 sources=$cache/router-kernels/source
 mkdir -p "$sources"
 # The package as the kernel guests' apt state first saw it (debian_apt_config), fetched once. The
 # shared source, fetched and unpacked, is this lock's; a kernel's build, the lock of its kind's.
 exec 9> "$cache/router-kernels/lock"
 flock 9
-ls "$sources"/debs/linux-source-6.1_*.deb > /dev/null 2>&1 ||
-  debian_download "$host_release" amd64 "$sources/debs" linux-source-6.1
+ls "$sources"/debs/linux-source-"$linux"_*.deb > /dev/null 2>&1 ||
+  debian_download "$host_release" amd64 "$sources/debs" "linux-source-$linux"
 flock -u 9
-deb=$(ls -1 "$sources"/debs/linux-source-6.1_*.deb | sort -V | tail -n 1)
-key=$( (sha256sum "$0" "$deb" | cut -d ' ' -f 1; echo "$order $fp") | sha256sum | cut -c 1-16)
+deb=$(ls -1 "$sources"/debs/linux-source-"$linux"_*.deb | sort -V | tail -n 1)
+# The cross compiler's and binutils' versions too: another compiler makes another kernel.
+toolchain=$(dpkg-query -W -f '${Package}=${Version}\n' "gcc-${cross%-}" "binutils-${cross%-}" 2> /dev/null ||
+  "${cross}gcc" --version | head -n 1)
+key=$( (sha256sum "$0" "$deb" | cut -d ' ' -f 1; echo "$order $fp"; echo "$toolchain") | sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
 out=$cache/router-kernels/$order-$fp-$key
 # One build of a kind at a time: CI builds the kernels ahead of the stage that boots them, and the
 # stage's call waits for that build rather than making a second one.
@@ -66,15 +73,15 @@ fi
 # kernel is built out of it, in a folder of its own.
 flock 9
 deb_key=$(sha256sum "$deb" | cut -c 1-16)
-tree=$sources/linux-source-6.1-$deb_key
+tree=$sources/linux-source-$linux-$deb_key
 if [ ! -f "$tree/Makefile" ]; then
   rm -rf "$tree" "$tree.partial"
   mkdir "$tree.partial"
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/src/linux-source-6.1.tar.xz |
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/src/linux-source-$linux.tar.xz" |
     tar -xJ -C "$tree.partial" --strip-components 1
   mv "$tree.partial" "$tree"
 fi
-for old in "$sources"/linux-source-6.1-*; do
+for old in "$sources/linux-source-$linux"-*; do
   [ "$old" = "$tree" ] || rm -rf "$old"
 done
 flock -u 9

@@ -10,13 +10,16 @@
 # BusyBox holds only the applets the guests' scripts use (guest_lib.sh, guest_init.sh); ip is
 # built without the optional libraries (libmnl, libelf, libcap, SELinux), which the guests do not
 # need. Kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-userland/ARCH-KEY, KEY
-# hashing this script, the runtime's folder, the build root's and the sources' .dsc files.
+# hashing this script, floating_point.sh and in_root.sh, the runtime's folder, the build root's and
+# the sources' .dsc files.
 #
-# usage: router_userland.sh mips|mipsel [RUNTIME]
+# usage: router_userland.sh [--key] mips|mipsel [RUNTIME]   (--key prints KEY and builds nothing)
 # RUNTIME is the runtime's folder (the release's, as its build folder names it); by default the
 # one that musl_runtime.sh makes of what the archive serves today.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+print_key=
+[ "${1:-}" != --key ] || { print_key=yes; shift; }
 arch=$1
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
 fail() {
@@ -43,8 +46,9 @@ compile_side() {
 # releases.
 state=$cache/router-userland/apt-sources-$host_release
 sources=$cache/router-userland/sources
+debian_hold "$state"
 debian_source_state "$state" "$host_release"
-key_input="$(sha256sum < "$0" | cut -d ' ' -f 1) $runtime $build_root $target $flags"
+key_input="$(cat "$0" "$here/floating_point.sh" "$environment/in_root.sh" | sha256sum | cut -d ' ' -f 1) $runtime $build_root $target $flags"
 declare -A dsc=()
 for package in busybox iproute2; do
   version=$(debian_source_version "$state/apt.conf" "$package")
@@ -53,8 +57,17 @@ for package in busybox iproute2; do
   key_input+=" $(sha256sum < "${dsc[$package]}" | cut -d ' ' -f 1)"
 done
 key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
 out=$cache/router-userland/$arch-$key
+# Every program, however it was come by, must hold no floating-point instruction.
+check_floating_point() {
+  for program in busybox ip; do
+    [ "$(bash "$here/floating_point.sh" "$1/$program" | head -n 1)" -eq 0 ] ||
+      fail "$program holds floating-point instructions"
+  done
+}
 if [ -x "$out/busybox" ] && [ -x "$out/ip" ]; then
+  check_floating_point "$out"
   echo "$out"
   exit 0
 fi
@@ -107,10 +120,7 @@ compile_side sh -ec 'cd "$1" && CC=$2 PKG_CONFIG=/bin/false ./configure &&
 mkdir -p "$work/out"
 cp "$busybox/busybox" "$work/out/busybox"
 compile_side "llvm-strip-$llvm" -o "$work/out/ip" "$iproute2/ip/ip"
-for program in busybox ip; do
-  [ "$(bash "$here/floating_point.sh" "$work/out/$program" | head -n 1)" -eq 0 ] ||
-    fail "$program holds floating-point instructions"
-done
+check_floating_point "$work/out"
 rm -rf "$out"
 mv "$work/out" "$out"
 for old in "$cache/router-userland/$arch"-*; do

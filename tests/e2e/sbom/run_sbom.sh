@@ -143,7 +143,7 @@ done
 sysroot=$(cat build-static-arm64/sysroot)
 cross=$cache/cross-sysroot
 cp -a "$sysroot" "$cross"
-arm64_root=$(packaging/environment/recorded_root.sh "$(runtime_release arm64)")
+arm64_root=$(packaging/environment/build_root.sh "$(runtime_release arm64)")
 for file in libc.a crt1.o crti.o crtn.o; do
   cp "$arm64_root/root/usr/aarch64-linux-gnu/lib/$file" "$cross/root/usr/lib/aarch64-linux-gnu/$file"
 done
