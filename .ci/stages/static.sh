@@ -1,5 +1,4 @@
-# The release's amd64 static binary: alone in a chroot, the same report as the dynamic build; and
-# armel's on an ARMv5 CPU.
+# The release's amd64 static binary alone in a chroot, and armel's on an ARMv5 CPU: the same report as the dynamic build.
 # Its ELF properties (a static PIE, no interpreter, no shared library) are the release stage's
 # check of every static binary.
 jail=$(mktemp -d)
