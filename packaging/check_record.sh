@@ -164,7 +164,7 @@ if [ ${#commit_moved[@]} -gt 0 ]; then
 fi
 if [ -s "$work/moved" ]; then
   echo "check_record: the record is behind the archive by $(wc -l < "$work/moved") package versions, which moved" \
-    "${#archive[@]} artefacts (${archive[*]}); $same are the record's; renew it: packaging/release.sh --record"
+    "what ${#archive[@]} of its files hold (${archive[*]}); $same are the record's; renew it: packaging/release.sh --record"
 else
   echo "check_record: the record is current: all $same artefacts are the record's"
 fi
