@@ -20,7 +20,7 @@ if [ "$(grep -c '^moved ' "$top/check.log")" -eq 0 ]; then
   grep -qx "same SHA256SUMS" "$top/check.log" || { echo "the release's SHA256SUMS was not compared"; exit 1; }
   stage_note "record current"
 else
-  stage_note "record behind: $(grep -c '^moved ' "$top/check.log") versions moved, $(grep -c '^archive ' "$top/check.log") artefacts"
+  stage_note "record behind: $(grep -c '^moved ' "$top/check.log") versions moved, $(grep -c '^archive ' "$top/check.log") files changed"
 fi
 [ ! -e dist/SHA256SUMS.asc ] && [ ! -e dist/repositories ] || { echo "the release signed"; exit 1; }
 echo "the release built and judged against $record in $(($(date +%s) - start)) s:" \
