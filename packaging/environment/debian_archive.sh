@@ -192,7 +192,6 @@ _debian_apt_state_once() {
 # substitution's subshell would give up at once.
 debian_current_apt_config() {
   local release=$1 arch=$2
-  debian_hold "$cache/apt/$release-$arch-current"
   debian_apt_state "$cache/apt/$release-$arch-current" "$arch" "$release-security" \
     "$release" "$release-updates"
   echo "$cache/apt/$release-$arch-current/apt.conf"
