@@ -82,16 +82,9 @@ checksums() {
     [ ! -f "$folder/$file" ] || echo "$file $(sha256sum < "$folder/$file" | cut -d ' ' -f 1)"
   done
 }
-# The record's: SHA256SUMS beside it holds the provenance's and its own.
-{
-  python3 -B packaging/artefacts/buildinfo.py artefacts "$record" | awk '{ print $3, $1 }'
-  echo "$buildinfo $(sha256sum < "$record" | cut -d ' ' -f 1)"
-  sums=$(dirname "$record")/SHA256SUMS
-  if [ -f "$sums" ]; then
-    awk -v file="${version_only[1]}" '$2 == file { print file, $1 }' "$sums"
-    echo "SHA256SUMS $(sha256sum < "$sums" | cut -d ' ' -f 1)"
-  fi
-} | LC_ALL=C sort > "$work/recorded"
+# The record's, as packaging/rebuild.sh compares with them: SHA256SUMS beside it holds the
+# provenance's and its own.
+packaging/artefacts/compare.sh --list "$record" | awk '{ print $2, $1 }' | LC_ALL=C sort > "$work/recorded"
 checksums "$out" "$out/$buildinfo" | LC_ALL=C sort > "$work/built"
 # FILE RECORDED TODAY for each file whose bytes differ, "-" for none.
 join -a 1 -a 2 -e - -o 0,1.2,2.2 "$work/recorded" "$work/built" | awk '$2 != $3' > "$work/differ"
