@@ -11,6 +11,8 @@
 #   ifreport-VERSION-1-PACMANARCH.pkg.tar.zst  the pacman package of the static binary, for the
 #                               architectures that the Arch family runs
 #   ifreport-oci.tar            the OCI image of every static binary
+#   ifreport-VERSION.tar.xz     the source release: the tree that the release is built from, as
+#                               git archive gives it (packaging/artefacts/source_tarball.sh)
 #   openwrt/opkg/ARCH/, openwrt/apk/ARCH/, alpine/ARCH/
 #                               OpenWrt's feeds for opkg and for apk-tools 3 and Alpine's
 #                               repository, unsigned: each a package of the static binary for
@@ -162,6 +164,11 @@ done
 
 packaging_root=$(root_of "$packaging_release")
 in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/statics"
+# The tree that the binaries are built from: the commit's, with the work tree's changes to it if
+# any (git stash create makes a commit of them and changes nothing; it prints none without any).
+tree=$(git -c user.name=release -c user.email=release@localhost stash create)
+git archive --format=tar --prefix="ifreport-$IFREPORT_VERSION/" -o "$work/source.tar" "${tree:-HEAD}"
+in_root "$packaging_root" packaging/artefacts/source_tarball.sh "$work/source.tar" "$out"
 cut -d " " -f 2,3 "$work/sysroots" > "$work/sysroot-folders"
 in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroot-folders" "$work/runtimes"
 echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and SHA256SUMS"

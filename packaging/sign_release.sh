@@ -3,7 +3,8 @@
 # on this machine, and writes FOLDER/repositories/; nothing that SHA256SUMS lists changes, so the
 # release's artefacts are the same with or without the keys. Each key is taken when set:
 #   IFREPORT_SIGNING_KEY   a key of the caller's GnuPG home: SHA256SUMS.asc, an armoured detached
-#                          signature of SHA256SUMS, and signed apt, RPM and pacman repositories of
+#                          signature of SHA256SUMS, ifreport-VERSION.tar.xz.asc, one of the source
+#                          tarball (which the distributions' recipes check by itself), and signed apt, RPM and pacman repositories of
 #                          the packages (packaging/repositories/write.sh)
 #   IFREPORT_COSIGN_KEY    the release's Sigstore key (cosign's format, its password in
 #                          COSIGN_PASSWORD): its public key as repositories/ifreport-cosign.pub,
@@ -22,6 +23,10 @@ cd "$(dirname "$0")/.."
 if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
   gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
     --output "$out/SHA256SUMS.asc" "$out/SHA256SUMS"
+  for tarball in "$out"/ifreport-*.tar.xz; do
+    gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
+      --output "$tarball.asc" "$tarball"
+  done
   packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
   echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
 fi

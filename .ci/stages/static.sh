@@ -27,7 +27,7 @@ echo "static: dist/ifreport-amd64, $(stat -c %s dist/ifreport-amd64) bytes, alon
 # A distribution's static build: IFREPORT_STATIC with this machine's own toolchain and no sysroot,
 # as the README gives it, the same report as the dynamic build.
 rm -rf build-host-static
-cmake -S . -B build-host-static -DIFREPORT_STATIC=ON -DIFREPORT_TESTS=OFF | grep -F 'compiler' | sed 's/^-- //'
+cmake -S . -B build-host-static -DIFREPORT_STATIC=ON -DBUILD_TESTING=OFF | grep -F 'compiler' | sed 's/^-- //'
 cmake --build build-host-static -j2 > /dev/null
 bash tests/e2e/release/check_static_elf.sh "$(dpkg --print-architecture)" build-host-static/ifreport > /dev/null
 unshare -n bash -ec "$sample_links"'
@@ -36,23 +36,6 @@ unshare -n bash -ec "$sample_links"'
 cmp build/dynamic.txt build/host-static.txt
 '
 echo "static: cmake -DIFREPORT_STATIC=ON with the host's toolchain: $(cat build-host-static/static-kind), the same $(wc -l < build/host-static.txt) lines"
-
-# A build root without GoogleTest (a distribution's, say): in a copy of the tree there, the
-# README's build command builds and runs the binary, and configuring says in one line that the
-# tests are left out.
-copy=$(mktemp -d)
-git archive HEAD | tar -x -C "$copy"
-root=$(packaging/environment/build_root.sh "$(runtime_release amd64)")
-command=$(sed -n '/^## Build/,/^## /{/^cmake -S \. -B build /p}' README.md)
-[ -n "$command" ] || { echo "README.md gives no build command"; exit 1; }
-packaging/environment/in_root.sh "$root" --bind "$copy" sh -ec 'cd "$1" && eval "$2" > run.txt 2> run.err' _ "$copy" "$command" ||
-  { cat "$copy/run.err"; echo "the README's build command failed without GoogleTest"; exit 1; }
-[ "$(grep -c 'the tests are left out' "$copy/run.txt")" -eq 1 ] ||
-  { echo "configuring without GoogleTest did not say once that the tests are left out"; exit 1; }
-grep -q '^Looking at iface: lo $' "$copy/run.txt" || { echo "the binary built without GoogleTest reported no lo"; exit 1; }
-echo "static: without GoogleTest, in $(runtime_release amd64)'s root, the README's build command builds and runs the" \
-  "binary; configuring says: $(sed -n 's/^-- ifreport: //p' "$copy/run.txt")"
-rm -rf "$copy"
 
 # ARMv5: the armel binary on an ARMv5TEJ CPU (QEMU's arm926, the core of the older routers and
 # boards it is built for), the same report. The armhf binary (ARMv7) dies there of an illegal

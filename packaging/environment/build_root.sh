@@ -4,9 +4,13 @@
 # versions, and nothing from this machine.
 #
 # usage: packaging/environment/build_root.sh [--containers] RELEASE [PACKAGES]
+#        packaging/environment/build_root.sh --tools NAME RELEASE PACKAGE...
 # With --containers, the root is not a build root but the publisher's and CI's container tools of
 # RELEASE: podman with its runtime, skopeo and cosign, which sign and check the image in the
 # Sigstore format that this machine's own may lack. It is kept apart from RELEASE's build root.
+# With --tools, it is a clean root of RELEASE named NAME holding the essential set, apt and each
+# PACKAGE alone (what a distribution's builder or a new user's machine starts from), of the
+# archive's newest versions.
 # Without PACKAGES, the list is what the archive serves today (the release, its updates and its
 # security updates, from the mirrors of this machine's apt sources) for the essential set, apt and
 # the release's tools: CMake, Ninja, dpkg-dev and the compiler of every target whose .deb or glibc
@@ -28,6 +32,13 @@ purpose=build
 if [ "${1:-}" = --containers ]; then
   purpose=containers
   shift
+fi
+tools=()
+if [ "${1:-}" = --tools ]; then
+  purpose=${2:?build_root.sh: --tools NAME RELEASE PACKAGE...}
+  tools=("${@:4}")
+  [ "${#tools[@]}" -gt 0 ] || { echo "build_root.sh: --tools $purpose names no package" >&2; exit 1; }
+  set -- "$3"
 fi
 release=$1
 pins=${2:-}
@@ -54,7 +65,9 @@ if [ -n "$pins" ]; then
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
-  if [ "$purpose" = containers ]; then
+  if [ "${#tools[@]}" -gt 0 ]; then
+    :
+  elif [ "$purpose" = containers ]; then
     tools=(podman crun skopeo cosign ca-certificates)
   else
     tools=(cmake ninja-build dpkg-dev file)

@@ -39,7 +39,7 @@ for _row in _rows("releases.txt"):
 
 
 def markdown():
-    """The README's table of what each artefact's runtime is and which release it comes from."""
+    """doc/release.md's table of what each artefact's runtime is and which release it comes from."""
     rows = ["| Architecture | Static binary (and its RPM, pacman package, image platform) embeds | "
             "From | Static PIE | The .deb depends on |",
             "|---|---|---|---|---|"]
@@ -60,7 +60,7 @@ def markdown():
 
 
 def feeds_markdown():
-    """The README's table of OpenWrt's package architectures and the binary that each feed holds."""
+    """doc/routers.md's table of OpenWrt's package architectures and the binary that each feed holds."""
     rows = ["| OpenWrt package architecture | binary |", "| --- | --- |"]
     for arch, target in TARGETS.items():
         if target["openwrt"] != "-":

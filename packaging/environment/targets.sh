@@ -33,6 +33,7 @@ while read -r -a _row; do
       release_gcc[${_row[1]}]=${_row[4]} release_linux[${_row[1]}]=${_row[5]} ;;
     packaging) packaging_release=${_row[1]} ;;
     containers) containers_release=${_row[1]} ;;
+    distributions) distributions_release=${_row[1]} ;;
     host) host_release=${_row[1]} ;;
     guests) guest_releases=("${_row[@]:1}") ;;
   esac

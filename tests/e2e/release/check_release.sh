@@ -3,7 +3,7 @@
 # against what it must hold, a check for each concern, each printing what it found:
 #   check_provenance.sh        SHA256SUMS over every artefact, and the provenance against it and
 #                              the buildinfo
-#   check_tables.sh            the README's tables of runtimes and feeds against the table of targets
+#   check_tables.sh            the documentation's tables of runtimes and feeds against the table of targets
 #   check_runtime_refusals.sh  every static binary's runtime still patched by Debian
 #                              (packaging/check_runtimes.sh), and the check refusing what it must
 #   check_binaries.sh          every static binary's ELF properties as the table of targets says

@@ -22,3 +22,16 @@ if gpgv --keyring "$(realpath "$keyring")" "$dist/SHA256SUMS.asc" "$top/SHA256SU
 fi
 grep -q 'BAD signature' "$top/gpgv.txt" || { cat "$top/gpgv.txt"; echo "gpgv refused for another reason"; exit 1; }
 echo "gpgv: SHA256SUMS.asc good for SHA256SUMS, BAD for it with one byte changed"
+# The source tarball's own signature, which distributions' recipes check it by, likewise.
+version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+tarball=$dist/ifreport-$version.tar.xz
+gpgv --keyring "$(realpath "$keyring")" "$tarball.asc" "$tarball" 2> "$top/gpg.txt" ||
+  { cat "$top/gpg.txt"; echo "gpgv refuses the source tarball's signature"; exit 1; }
+cp "$tarball" "$top/changed.tar.xz"
+printf '\0' | dd of="$top/changed.tar.xz" bs=1 seek=4096 conv=notrunc status=none
+cmp -s "$tarball" "$top/changed.tar.xz" && printf '\1' | dd of="$top/changed.tar.xz" bs=1 seek=4096 conv=notrunc status=none
+if gpgv --keyring "$(realpath "$keyring")" "$tarball.asc" "$top/changed.tar.xz" 2> "$top/gpg.txt"; then
+  echo "gpgv accepts the source tarball's signature for a changed tarball"; exit 1
+fi
+grep -q 'BAD signature' "$top/gpg.txt" || { cat "$top/gpg.txt"; echo "gpgv refused the changed tarball for another reason"; exit 1; }
+echo "gpgv: ifreport-$version.tar.xz.asc good for the tarball, BAD for it with one byte changed"

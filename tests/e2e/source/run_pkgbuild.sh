@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Arch's recipe of the source release, packaging/arch/PKGBUILD, as a packager runs it on a new
+# release: its sha256sums and validpgpkeys set to the release's tarball and key, then makepkg
+# (Debian's), as nobody, in a clean root of RELEASE holding makepkg, pacman and what the recipe
+# builds and tests with, in a network namespace with no network. It checks the tarball's
+# signature against validpgpkeys, builds, runs check() (the upstream tests) and packages; pacman
+# then installs the package into an empty root, and the installed binary reports lo.
+#
+# usage: tests/e2e/source/run_pkgbuild.sh DIST RELEASE
+# DIST is a release signed with the key whose public half it publishes in repositories/.
+# Needs root, mmdebstrap and the mirror of this machine's apt sources.
+set -euo pipefail
+dist=$(realpath "$1")
+release=$2
+cd "$(dirname "$0")/../../.."
+version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+[ "$(sed -n 's/^pkgver=//p' packaging/arch/PKGBUILD)" = "$version" ] ||
+  { echo "packaging/arch/PKGBUILD is not of version $version"; exit 1; }
+tarball=$dist/ifreport-$version.tar.xz
+key=$dist/repositories/ifreport-archive-keyring.asc
+for file in "$tarball" "$tarball.asc" "$key"; do
+  [ -f "$file" ] || { echo "$dist is not a signed release: it has no $(basename "$file")"; exit 1; }
+done
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+
+# The packager's copy: the recipe with the release's checksum and key, the sources beside it
+# (makepkg takes a source that is already there rather than fetching it), and the key in the
+# packager's keyring.
+mkdir -p "$top/build" "$top/gnupg" "$top/pacman"
+mkdir -m 0700 "$top/keyid"
+fingerprint=$(gpg --homedir "$top/keyid" --batch --with-colons --show-keys "$key" 2> /dev/null | awk -F : '$1 == "fpr" { print $10; exit }')
+sed -e "s/'RELEASE-KEY-FINGERPRINT'/'$fingerprint'/" \
+  -e "s/'TARBALL-SHA256'/'$(sha256sum < "$tarball" | cut -d ' ' -f 1)'/" packaging/arch/PKGBUILD > "$top/build/PKGBUILD"
+! grep -q -e RELEASE-KEY-FINGERPRINT -e TARBALL-SHA256 "$top/build/PKGBUILD" || { echo "PKGBUILD has no place for the release's key or checksum"; exit 1; }
+cp "$tarball" "$tarball.asc" "$top/build/"
+cp "$key" "$top/key.asc"
+chown -R 65534:65534 "$top/build" "$top/gnupg"
+chmod 0700 "$top/gnupg"
+chmod a+rx "$top"
+
+root=$(packaging/environment/build_root.sh --tools pkgbuild "$release" makepkg pacman-package-manager fakeroot \
+  libarchive-tools zstd xz-utils gpg gpg-agent gpgv cmake make g++ libgtest-dev libgmock-dev iproute2)
+start=$(date +%s)
+unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec '
+  cd "$1/build"
+  setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$1/gnupg" GNUPGHOME="$1/gnupg" \
+    sh -ec "gpg --batch --quiet --import \"\$1\" && makepkg --nodeps --check --noconfirm" _ "$1/key.asc" > "$1/makepkg.txt" 2>&1
+' _ "$top" || { tail -n 60 "$top/makepkg.txt"; echo "makepkg failed offline"; exit 1; }
+grep -q "ifreport-$version.tar.xz ... Passed" "$top/makepkg.txt" && grep -q "Signature is valid\|ifreport-$version.tar.xz ... Passed" "$top/makepkg.txt" ||
+  { cat "$top/makepkg.txt"; echo "makepkg did not check the tarball"; exit 1; }
+grep -q "ifreport-$version.tar.xz .*Passed" <(sed -n '/Verifying source file signatures/,/Extracting/p' "$top/makepkg.txt") ||
+  { cat "$top/makepkg.txt"; echo "makepkg did not check the tarball's signature"; exit 1; }
+tests=$(grep -E '^[0-9]+% tests passed' "$top/makepkg.txt") || { echo "check() ran no test"; exit 1; }
+package=$(ls "$top/build/ifreport-$version"-1-*.pkg.tar.*)
+echo "pkgbuild: makepkg of $(basename "$package"), offline, as nobody, signature and sha256sums checked," \
+  "$(($(date +%s) - start)) s; check(): $tests"
+
+# pacman installs it into an empty root; the binary links against the build root's libraries.
+# The build root has no mount table for pacman's check of free space.
+printf '[options]\nArchitecture = auto\nSigLevel = Never\n' > "$top/pacman.conf"
+packaging/environment/in_root.sh "$root" --bind "$top" sh -ec '
+  mkdir -p "$1/pacman/var/lib/pacman"
+  pacman --config "$1/pacman.conf" --noconfirm --root "$1/pacman" --dbpath "$1/pacman/var/lib/pacman" -Udd "$2" > "$1/pacman.txt" 2>&1
+  pacman --config "$1/pacman.conf" --root "$1/pacman" --dbpath "$1/pacman/var/lib/pacman" -Ql ifreport > "$1/files.txt"
+  unshare -n "$1/pacman/usr/bin/ifreport" > "$1/report.txt"' _ "$top" "$package" ||
+  { cat "$top/pacman.txt"; echo "pacman did not install the package"; exit 1; }
+grep -q '^Looking at iface: lo $' "$top/report.txt" || { echo "the installed binary reported no lo"; exit 1; }
+echo "pkgbuild: pacman -U installed $(grep -c -v '/$' "$top/files.txt") files ($(awk '{ print $2 }' "$top/files.txt" | grep -v '/$' | sed "s|^$top/pacman||" | paste -s -d ' ')); its ifreport reports lo"

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The source release as a distribution's builder or a new user takes it: the release's tarball,
+# unpacked into clean Debian roots of the source release's own (packaging/environment/
+# build_root.sh --tools), builds and tests as the README says.
+# - In the root of RELEASE's build tools alone, which has no GoogleTest, the README's build
+#   command builds and runs the binary, and configuring says in one line that the tests are left
+#   out.
+# - In a root of the packages that the README's apt-get line names and nothing else, in a
+#   network namespace with no network (as Debian's, Fedora's and Nix's builders run), the
+#   README's test command passes as root; run again as nobody, the namespace tests skip and say
+#   why.
+#
+# usage: tests/e2e/source/run_source.sh DIST RELEASE
+# Needs root, mmdebstrap and the mirror of this machine's apt sources.
+set -euo pipefail
+dist=$(realpath "$1")
+release=$2
+cd "$(dirname "$0")/../../.."
+version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+tarball=$dist/ifreport-$version.tar.xz
+[ -f "$tarball" ] || { echo "$dist holds no ifreport-$version.tar.xz"; exit 1; }
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+section() {
+  sed -n '/^## Build and test/,/^## [^B]/p' README.md
+}
+build_command=$(section | grep -m 1 '^cmake -S \. -B build .*--target ifreport')
+test_command=$(section | grep -m 1 '^cmake -S \. -B build .*ctest')
+# shellcheck disable=SC2207
+packages=($(section | sed -nE 's/^.*apt-get install ([a-z0-9 .+-]+).*$/\1/p' | head -n 1))
+[ -n "$build_command" ] && [ -n "$test_command" ] && [ "${#packages[@]}" -gt 0 ] ||
+  { echo "README.md's build and test section gives no build command, test command or apt-get line"; exit 1; }
+unpack() {
+  mkdir -p "$top/$1"
+  tar -x -f "$tarball" -C "$top/$1"
+  echo "$top/$1/ifreport-$version"
+}
+
+# No GoogleTest: the build command alone.
+tree=$(unpack bare)
+root=$(packaging/environment/build_root.sh "$release")
+! packaging/environment/in_root.sh "$root" test -e /usr/include/gtest/gtest.h ||
+  { echo "the $release build root has GoogleTest"; exit 1; }
+unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$1" && eval "$2" > run.txt 2> run.err' _ "$tree" "$build_command" ||
+  { cat "$tree/run.err"; echo "the README's build command failed without GoogleTest"; exit 1; }
+[ "$(grep -c 'the tests are left out' "$tree/run.txt")" -eq 1 ] ||
+  { cat "$tree/run.txt"; echo "configuring without GoogleTest did not say once that the tests are left out"; exit 1; }
+grep -q '^Looking at iface: lo $' "$tree/run.txt" || { echo "the binary built without GoogleTest reported no lo"; exit 1; }
+echo "source: $(basename "$tarball") in $release's root without GoogleTest, offline: the README's build command" \
+  "builds and runs the binary; configuring says: $(sed -n 's/^-- ifreport: //p' "$tree/run.txt")"
+
+# The README's packages: the test command, offline, as root and then as nobody.
+tree=$(unpack readme)
+root=$(packaging/environment/build_root.sh --tools readme "$release" "${packages[@]}")
+unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$1" && eval "$2" > test.txt 2>&1' _ "$tree" "$test_command" ||
+  { tail -n 60 "$tree/test.txt"; echo "the README's test command failed offline in a root of the README's packages"; exit 1; }
+summary=$(grep -E '^[0-9]+% tests passed' "$tree/test.txt")
+echo "source: in a root of ${packages[*]} alone ($(wc -l < "$root/packages") packages), offline, as root: $summary"
+ctest_command=ctest${test_command##*ctest}
+chown -R 65534:65534 "$tree"
+unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec \
+  'cd "$1" && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp sh -c "$2" > nobody.txt 2>&1' _ "$tree" "$ctest_command" ||
+  { tail -n 60 "$tree/nobody.txt"; echo "the README's tests failed as nobody"; exit 1; }
+skips=$(grep -c '^skipped: not root: creating a network namespace needs root$' "$tree/build/Testing/Temporary/LastTest.log" || true)
+[ "$skips" -gt 0 ] || { echo "as nobody, no namespace test said why it skipped"; exit 1; }
+echo "source: as nobody: $(grep -E '^[0-9]+% tests passed' "$tree/nobody.txt"); $skips namespace tests skipped, saying" \
+  "\"skipped: not root: creating a network namespace needs root\""
