@@ -6,11 +6,13 @@
 #   tests run by dh_auto_test;
 # - lintian on the source and the binary package (by the .changes), with no error and no warning;
 # - autopkgtest of debian/tests/control, with the packages just built;
+# - uscan by debian/watch, against the release served on a loopback interface;
 # - the installed binary's report of a namespace of sample links equals the release's static
 #   binary's.
-# Those three run in a second clean root, of lintian, autopkgtest and what the package depends
-# on. DIST is a release signed with the key whose public half it publishes in repositories/: that
-# key is the one debian/upstream/signing-key.asc holds, as a maintainer takes it from upstream.
+# Those run in a second clean root, of lintian, autopkgtest, devscripts and what the package
+# depends on. DIST is a release signed with the key whose public half it publishes in
+# repositories/: that key is the one debian/upstream/signing-key.asc holds, as a maintainer takes
+# it from upstream, and dpkg-source must find the tarball's signature good by it.
 #
 # usage: tests/e2e/source/run_debian.sh DIST RELEASE SAMPLE_LINKS
 # SAMPLE_LINKS is the shell commands that make the sample links in a fresh network namespace.
@@ -50,12 +52,14 @@ build_depends=($(awk '/^Build-Depends:/ { on = 1; sub(/^Build-Depends:/, "") } o
 root=$(packaging/environment/build_root.sh --tools debian-build "$release" build-essential "${build_depends[@]}")
 start=$(date +%s)
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
-  'cd "$1" && dpkg-checkbuilddeps && dpkg-buildpackage -us -uc > ../build.log 2>&1' _ "$tree" ||
+  'cd "$1" && dpkg-checkbuilddeps && dpkg-buildpackage -us -uc --source-option=--require-valid-signature > ../build.log 2>&1' _ "$tree" ||
   { tail -n 60 "$top/src/build.log"; echo "dpkg-buildpackage failed offline in a root of the Build-Depends"; exit 1; }
 tests=$(grep -E '^[0-9]+% tests passed' "$top/src/build.log") ||
   { echo "dh_auto_test ran no upstream test"; exit 1; }
 grep -q 'dpkg-source: info: building ifreport using existing ./ifreport_[^ ]*orig.tar.xz.asc' "$top/src/build.log" ||
   { echo "the source package does not carry the tarball's signature"; exit 1; }
+grep -q "dpkg-source: info: verifying ./ifreport_$version.orig.tar.xz.asc" "$top/src/build.log" ||
+  { echo "dpkg-source did not check the tarball's signature against debian/upstream/signing-key.asc"; exit 1; }
 deb=$top/src/ifreport_${revision}_$arch.deb
 changes=$top/src/ifreport_${revision}_$arch.changes
 echo "debian: dpkg-buildpackage of ifreport $revision, offline, in a $release root of build-essential and" \
@@ -65,7 +69,7 @@ chmod -R a+rX "$top"
 # The checks, in a root of lintian, autopkgtest and the binary package's own dependencies.
 # shellcheck disable=SC2207
 depends=($(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/[(|].*//; s/^ +//; s/ +$//' | grep .))
-root=$(packaging/environment/build_root.sh --tools debian-check "$release" lintian autopkgtest iproute2 "${depends[@]}")
+root=$(packaging/environment/build_root.sh --tools debian-check "$release" lintian autopkgtest devscripts iproute2 "${depends[@]}")
 # autopkgtest installs the package: into an overlay of the kept root, thrown away after, with no
 # apt sources (the repository that made the root is gone).
 mkdir -p "$top/scratch/upper" "$top/scratch/work" "$top/scratch/root"
@@ -84,6 +88,26 @@ unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
   { cat "$top/autopkgtest.txt"; echo "autopkgtest failed"; exit 1; }
 grep -qE '^report +PASS' "$top/autopkgtest.txt" || { cat "$top/autopkgtest.txt"; echo "autopkgtest ran no report test"; exit 1; }
 echo "debian: autopkgtest: $(grep -m 1 -E '^report +PASS' "$top/autopkgtest.txt")"
+
+# debian/watch as uscan reads it, with its one URL pointed at the release, served over HTTP on
+# the loopback interface of a namespace of its own: it finds the version, fetches the tarball and
+# its signature and checks the signature against debian/upstream/signing-key.asc.
+mkdir -p "$top/watched" "$top/fetched"
+cp -r "$tree/debian" "$top/watched/debian"
+sed 's|https://example.org/ifreport/releases/|http://127.0.0.1:8080/|' "$tree/debian/watch" > "$top/watched/debian/watch"
+! cmp -s "$tree/debian/watch" "$top/watched/debian/watch" || { echo "debian/watch names no release URL to point elsewhere"; exit 1; }
+unshare -n bash -ec '
+  ip link set lo up
+  python3 -m http.server --bind 127.0.0.1 --directory "$2" 8080 > "$1/http.txt" 2>&1 &
+  for _ in $(seq 50); do (: < /dev/tcp/127.0.0.1/8080) 2> /dev/null && break; sleep 0.1; done
+  status=0
+  packaging/environment/in_root.sh "$3" --bind "$1" sh -ec "cd \"\$1/watched\" && uscan --verbose --download-current-version --destdir \"\$1/fetched\"" _ "$1" > "$1/uscan.txt" 2>&1 || status=$?
+  kill %1
+  exit "$status"' _ "$top" "$dist" "$root" || { cat "$top/uscan.txt"; echo "uscan failed by debian/watch"; exit 1; }
+cmp "$top/fetched/ifreport_$version.orig.tar.xz" "$tarball" || { echo "uscan did not fetch the release's tarball"; exit 1; }
+grep -q '^uscan info: Verifying OpenPGP signature .*/ifreport-[^ /]*\.tar\.xz\.asc for ' "$top/uscan.txt" ||
+  { cat "$top/uscan.txt"; echo "uscan did not check the tarball's signature"; exit 1; }
+echo "debian: uscan by debian/watch: $(grep -m 1 -o 'Newest version of ifreport on remote site is [^,]*' "$top/uscan.txt"), fetched with its signature, checked against the signing key"
 
 # The installed binary against the release's.
 dpkg-deb -x "$deb" "$top/installed"
