@@ -18,21 +18,13 @@
 # SAMPLE_LINKS is the shell commands that make the sample links in a fresh network namespace.
 # Needs root, mmdebstrap and the mirror of this machine's apt sources.
 set -euo pipefail
-dist=$(realpath "$1")
 release=$2
 sample_links=$3
-cd "$(dirname "$0")/../../.."
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+source "$(dirname "$0")/signed_release.sh"
 revision=$(sed -nE '1s/^ifreport \(([^)]+)\).*/\1/p' packaging/debian/changelog)
 [ "${revision%-*}" = "$version" ] ||
   { echo "packaging/debian/changelog is of $revision, the source of $version"; exit 1; }
-tarball=$dist/ifreport-$version.tar.xz
-key=$dist/repositories/ifreport-archive-keyring.asc
-for file in "$tarball" "$tarball.asc" "$key"; do
-  [ -f "$file" ] || { echo "$dist is not a signed release: it has no $(basename "$file")"; exit 1; }
-done
-top=$(mktemp -d)
-trap 'umount "$top/scratch/root" 2> /dev/null || true; rm -rf "$top"' EXIT
+at_exit+=('umount "$top/scratch/root" 2> /dev/null')
 arch=$(dpkg --print-architecture)
 
 # The source package: the orig tarball and its signature, unpacked, with debian/ beside.

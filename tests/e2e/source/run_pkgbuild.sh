@@ -10,19 +10,10 @@
 # DIST is a release signed with the key whose public half it publishes in repositories/.
 # Needs root, mmdebstrap and the mirror of this machine's apt sources.
 set -euo pipefail
-dist=$(realpath "$1")
 release=$2
-cd "$(dirname "$0")/../../.."
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+source "$(dirname "$0")/signed_release.sh"
 [ "$(sed -n 's/^pkgver=//p' packaging/arch/PKGBUILD)" = "$version" ] ||
   { echo "packaging/arch/PKGBUILD is not of version $version"; exit 1; }
-tarball=$dist/ifreport-$version.tar.xz
-key=$dist/repositories/ifreport-archive-keyring.asc
-for file in "$tarball" "$tarball.asc" "$key"; do
-  [ -f "$file" ] || { echo "$dist is not a signed release: it has no $(basename "$file")"; exit 1; }
-done
-top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
 
 # The packager's copy: the recipe with the release's checksum and key, the sources beside it
 # (makepkg takes a source that is already there rather than fetching it), and the key in the
