@@ -20,7 +20,7 @@ add_custom_command(
 add_custom_target(debian_files ALL DEPENDS ${ifreport_debian_files})
 install(FILES ${ifreport_debian_dir}/ifreport.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
         COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${ifreport_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+install(FILES ${ifreport_debian_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)

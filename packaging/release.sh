@@ -166,8 +166,8 @@ packaging_root=$(root_of "$packaging_release")
 in_root "$packaging_root" packaging/artefacts/assemble.sh "$out" "$work/statics"
 # The tree that the binaries are built from: the commit's, with the work tree's changes to it if
 # any (git stash create makes a commit of them and changes nothing; it prints none without any).
-tree=$(git -c user.name=release -c user.email=release@localhost stash create)
-git archive --format=tar --prefix="ifreport-$IFREPORT_VERSION/" -o "$work/source.tar" "${tree:-HEAD}"
+source_commit=$(git -c user.name=release -c user.email=release@localhost stash create)
+git archive --format=tar --prefix="ifreport-$IFREPORT_VERSION/" -o "$work/source.tar" "${source_commit:-HEAD}"
 in_root "$packaging_root" packaging/artefacts/source_tarball.sh "$work/source.tar" "$out"
 cut -d " " -f 2,3 "$work/sysroots" > "$work/sysroot-folders"
 in_root "$packaging_root" packaging/artefacts/buildinfo.sh "$out" "$work/roots" "$work/sysroot-folders" "$work/runtimes"

@@ -29,12 +29,12 @@
 # the same list makes no root again. Needs root and mmdebstrap.
 set -euo pipefail
 purpose=build
+tools=()
 if [ "${1:-}" = --containers ]; then
   purpose=containers
+  tools=(podman crun skopeo cosign ca-certificates)
   shift
-fi
-tools=()
-if [ "${1:-}" = --tools ]; then
+elif [ "${1:-}" = --tools ]; then
   purpose=${2:?build_root.sh: --tools NAME RELEASE PACKAGE...}
   tools=("${@:4}")
   [ "${#tools[@]}" -gt 0 ] || { echo "build_root.sh: --tools $purpose names no package" >&2; exit 1; }
@@ -65,11 +65,7 @@ if [ -n "$pins" ]; then
   debian_rebuild_apt_state "$state" "$arch" "$release"
   config=$state/apt.conf
 else
-  if [ "${#tools[@]}" -gt 0 ]; then
-    :
-  elif [ "$purpose" = containers ]; then
-    tools=(podman crun skopeo cosign ca-certificates)
-  else
+  if [ "${#tools[@]}" -eq 0 ]; then
     tools=(cmake ninja-build dpkg-dev file)
     musl_runtime=
     for target_arch in $(static_arches); do

@@ -1,6 +1,6 @@
-# Sourced by the checks of a release in dist/ of the source tree: they run from the tree's top,
-# with the tables of targets (packaging/environment/targets.sh), the release's version, a folder
-# of their own in top that goes when they end, and index_digest.
+# Sourced by the checks of a release (in dist/ of the source tree, or a folder they are given):
+# they run from the tree's top, with the tables of targets (packaging/environment/targets.sh),
+# the release's version, a folder of their own in top that goes when they end, and index_digest.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../../.."
 source packaging/environment/targets.sh

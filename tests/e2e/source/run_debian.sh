@@ -24,7 +24,6 @@ source "$(dirname "$0")/signed_release.sh"
 revision=$(sed -nE '1s/^ifreport \(([^)]+)\).*/\1/p' packaging/debian/changelog)
 [ "${revision%-*}" = "$version" ] ||
   { echo "packaging/debian/changelog is of $revision, the source of $version"; exit 1; }
-at_exit+=('umount "$top/scratch/root" 2> /dev/null')
 arch=$(dpkg --print-architecture)
 
 # The source package: the orig tarball and its signature, unpacked, with debian/ beside.
@@ -66,6 +65,7 @@ root=$(packaging/environment/build_root.sh --tools debian-check "$release" linti
 # apt sources (the repository that made the root is gone).
 mkdir -p "$top/scratch/upper" "$top/scratch/work" "$top/scratch/root"
 mount -t overlay overlay -o "lowerdir=$root/root,upperdir=$top/scratch/upper,workdir=$top/scratch/work" "$top/scratch/root"
+trap 'umount "$top/scratch/root"; rm -rf "$top"' EXIT
 rm -f "$top/scratch/root/etc/apt/sources.list" "$top/scratch/root"/etc/apt/sources.list.d/*
 check_root=$root
 root=$top/scratch

@@ -38,10 +38,13 @@ unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec '
   setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$1/gnupg" GNUPGHOME="$1/gnupg" \
     sh -ec "gpg --batch --quiet --import \"\$1\" && makepkg --nodeps --check --noconfirm" _ "$1/key.asc" > "$1/makepkg.txt" 2>&1
 ' _ "$top" || { tail -n 60 "$top/makepkg.txt"; echo "makepkg failed offline"; exit 1; }
-grep -q "ifreport-$version.tar.xz ... Passed" "$top/makepkg.txt" && grep -q "Signature is valid\|ifreport-$version.tar.xz ... Passed" "$top/makepkg.txt" ||
-  { cat "$top/makepkg.txt"; echo "makepkg did not check the tarball"; exit 1; }
-grep -q "ifreport-$version.tar.xz .*Passed" <(sed -n '/Verifying source file signatures/,/Extracting/p' "$top/makepkg.txt") ||
-  { cat "$top/makepkg.txt"; echo "makepkg did not check the tarball's signature"; exit 1; }
+# makepkg's verdict on the tarball in the step of its log that begins with HEADING.
+tarball_passed() {
+  sed -n "/^==> $1/,/^==> /p" "$top/makepkg.txt" | grep -q "^ *ifreport-$version\.tar\.xz \.\.\. Passed"
+}
+for step in 'Validating source files with sha256sums' 'Verifying source file signatures'; do
+  tarball_passed "$step" || { cat "$top/makepkg.txt"; echo "makepkg did not pass the tarball in: $step"; exit 1; }
+done
 tests=$(grep -E '^[0-9]+% tests passed' "$top/makepkg.txt") || { echo "check() ran no test"; exit 1; }
 package=$(ls "$top/build/ifreport-$version"-1-*.pkg.tar.*)
 echo "pkgbuild: makepkg of $(basename "$package"), offline, as nobody, signature and sha256sums checked," \

@@ -12,15 +12,11 @@
 #
 # usage: tests/e2e/source/run_source.sh DIST RELEASE
 # Needs root, mmdebstrap and the mirror of this machine's apt sources.
-set -euo pipefail
 dist=$(realpath "$1")
 release=$2
-cd "$(dirname "$0")/../../.."
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+source "$(dirname "$0")/../release/release_checks.sh"
 tarball=$dist/ifreport-$version.tar.xz
 [ -f "$tarball" ] || { echo "$dist holds no ifreport-$version.tar.xz"; exit 1; }
-top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
 section() {
   sed -n '/^## Build and test/,/^## [^B]/p' README.md
 }
