@@ -28,7 +28,13 @@ set(CPACK_COMPONENTS_ALL runtime debian)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME ifreport)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The version in dpkg's form, a development version's included (packaging/version.sh reads the
+# number of project() and whether NEWS.md dates its release).
+execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/version.sh deb
+                OUTPUT_VARIABLE ifreport_deb_version OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS.md)
+set(CPACK_PACKAGE_VERSION ${ifreport_deb_version})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "ifreport developers <ifreport-dev@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the network interfaces of a network namespace")

@@ -41,7 +41,7 @@ git cat-file -e "$commit^{commit}" 2> /dev/null ||
 # The artefacts name the buildinfo's commit. A work tree that has moved past it (the committed
 # record is of the commit before it, say) is built all the same: the comparison below says whether
 # what changed reaches an artefact.
-changed=$(git diff --name-only "$commit" -- . ':(exclude)packaging/release.buildinfo' ':(exclude)packaging/SHA256SUMS' | wc -l)
+changed=$(git diff --name-only "$commit" -- . ':(exclude)releases' | wc -l)
 [ "$changed" -eq 0 ] ||
   echo "rebuild: note: $changed files of the work tree differ from commit $commit, of which the artefacts name the source"
 
@@ -55,28 +55,7 @@ grep -q '^root ' "$pins/lists" || fail "$buildinfo records no build root"
 
 # Every recorded version must be in the archive before anything is built.
 missing=()
-while read -r kind release arch list; do
-  if [ "$kind" = runtime ]; then
-    state=$cache/apt/rebuild-$release-source
-    debian_hold "$state"
-    debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
-    while read -r package version _; do
-      # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
-      # SIGPIPE on a long one, and pipefail would count the version as missing.
-      APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
-        grep -x "Version: $version" > /dev/null || missing+=("$package=$version (source, $release)")
-    done < <(python3 -B packaging/artefacts/buildinfo.py sources "$list")
-  else
-    state=$cache/apt/rebuild-$release-$arch
-    debian_hold "$state"
-    debian_rebuild_apt_state "$state" "$arch" "$release"
-    while read -r version; do
-      missing+=("$version ($release $arch)")
-    done < <(debian_missing_versions "$state/apt.conf" < "$list")
-  fi
-  # The roots', sysroots' and runtimes' own scripts take the state again.
-  debian_unhold "$state"
-done < <(sort -k 1,1r -s "$pins/lists")
+mapfile -t missing < <(debian_unserved_pins "$pins/lists" "$build_arch")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'rebuild: %s\n' "${missing[@]}" >&2
   fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the recorded versions; nothing was built"

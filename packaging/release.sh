@@ -31,11 +31,15 @@
 # (default dist). The keys sign it afterwards, as packaging/sign_release.sh says: SHA256SUMS.asc
 # and FOLDER/repositories/. Nothing that SHA256SUMS lists is signed, so every listed artefact is
 # the same with or without the keys.
-# With --record, in a work tree without changes, it also writes the buildinfo to
-# packaging/release.buildinfo and SHA256SUMS beside it, the record that CI checks the release
-# against (packaging/check_record.sh) and that anyone rebuilds it from (packaging/rebuild.sh), and keeps the artefacts in IFREPORT_CACHE/artefacts for a
-# comparison with what a later build makes differently. A change that moves an artefact, or a
-# newer package in the archive, comes in by a new record, committed after the commit it names.
+# With --record it makes the release of a version: in a work tree without changes whose version
+# is a release's (packaging/version.sh: NEWS.md dates its section, and packaging/check_version.sh
+# finds the changelogs and the recipes in agreement), and that releases/ does not record yet, it
+# also writes the release's record to releases/VERSION/: the buildinfo, the provenance and
+# SHA256SUMS, which name the commit and every package and artefact, and from which anyone
+# rebuilds the release
+# (packaging/rebuild.sh) and CI does on every change. It keeps the artefacts in
+# IFREPORT_CACHE/artefacts for a comparison with what a later rebuild makes differently. Commit
+# the record on its own, then open the next version's development.
 #
 # Steps: the build root of each release that the tables name, what the archive serves today
 # (packaging/environment/build_root.sh); the sysroots of the static binaries' glibc runtimes and
@@ -65,8 +69,13 @@ elif [ "${1:-}" = --record ]; then
   record=yes
   shift
   [ -z "${IFREPORT_PINS:-}" ] || { echo "release.sh: --record resolves the archive's newest versions, and IFREPORT_PINS pins them" >&2; exit 1; }
-  # The record names a commit: what it was built from must be that commit, the record aside.
-  changes=$(git status --porcelain --untracked-files=no -- . ':(exclude)packaging/release.buildinfo' ':(exclude)packaging/SHA256SUMS')
+  [ "$(packaging/version.sh state)" = release ] ||
+    { echo "release.sh: --record makes a release, and $(packaging/version.sh) is a development version: date its section of NEWS.md first" >&2; exit 1; }
+  packaging/check_version.sh > /dev/null || { echo "release.sh: --record needs the version's files to agree" >&2; exit 1; }
+  [ ! -e "releases/$(packaging/version.sh)" ] ||
+    { echo "release.sh: releases/$(packaging/version.sh) records that release already" >&2; exit 1; }
+  # The record names a commit: what it was built from must be that commit.
+  changes=$(git status --porcelain)
   [ -z "$changes" ] || { echo "release.sh: --record needs a work tree without changes; commit these first:" >&2; echo "$changes" >&2; exit 1; }
 fi
 out=${1:-dist}
@@ -84,7 +93,7 @@ source packaging/environment/targets.sh
 # what no artefact holds.
 IFREPORT_COMMIT=${IFREPORT_COMMIT:-$(git rev-parse HEAD)}
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct "$IFREPORT_COMMIT")}
-IFREPORT_VERSION=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+IFREPORT_VERSION=$(packaging/version.sh)
 export SOURCE_DATE_EPOCH IFREPORT_COMMIT IFREPORT_VERSION
 if [ -z "$resolve" ]; then
   rm -rf "$out"
@@ -175,8 +184,9 @@ echo "release artefacts in $out, with ifreport-$IFREPORT_VERSION.buildinfo and S
 
 packaging/sign_release.sh "$out"
 if [ -n "$record" ]; then
-  cp "$out/ifreport-$IFREPORT_VERSION.buildinfo" packaging/release.buildinfo
-  cp "$out/SHA256SUMS" packaging/SHA256SUMS
-  packaging/artefacts/keep_artefacts.sh packaging/release.buildinfo "$out"
-  echo "the record: packaging/release.buildinfo and packaging/SHA256SUMS, of commit $IFREPORT_COMMIT; commit them"
+  mkdir -p "releases/$IFREPORT_VERSION"
+  cp "$out/ifreport-$IFREPORT_VERSION.buildinfo" "$out/ifreport-$IFREPORT_VERSION.provenance.json" \
+    "$out/SHA256SUMS" "releases/$IFREPORT_VERSION/"
+  packaging/artefacts/keep_artefacts.sh "releases/$IFREPORT_VERSION/ifreport-$IFREPORT_VERSION.buildinfo" "$out"
+  echo "the record of $IFREPORT_VERSION: releases/$IFREPORT_VERSION/, of commit $IFREPORT_COMMIT; commit it, then open the next version"
 fi

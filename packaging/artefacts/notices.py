@@ -17,6 +17,11 @@ from sbom import (LICENCES, RELEASES, TARGETS, BuiltRuntime, Sysroot, built_comp
                   embedded_components, environment, fail, is_built_runtime, licence_key)
 
 
+def buildinfo_name():
+    """The release's buildinfo, as packaging/artefacts/buildinfo.sh names it."""
+    return f"ifreport-{environment('IFREPORT_VERSION')}.buildinfo"
+
+
 def built_notices(arch, map_path, folder):
     runtime = BuiltRuntime(folder)
     components = built_components(arch, map_path, runtime)
@@ -58,10 +63,12 @@ def built_notices(arch, map_path, folder):
         "Building it again",
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds the runtime",
-        f"from these very source packages with Debian {runtime.release}'s clang-{llvm}, lld-{llvm} and llvm-{llvm}",
-        "(packaging/environment/musl_runtime.sh) for as long as the archive serves them, and this",
-        "binary against it. To link another build of these libraries, lay it out as that script does",
+        f"`packaging/environment/static_build.sh --pins {buildinfo_name()} {arch}` in that source, as",
+        "root, with the release's buildinfo of that name beside it, builds the runtime from these very",
+        f"source packages with Debian {runtime.release}'s clang-{llvm}, lld-{llvm} and llvm-{llvm}, at the versions that",
+        "the buildinfo records (packaging/environment/musl_runtime.sh), for as long as the archive",
+        "serves them (it names any that it no longer serves), and this binary against it, bit for bit",
+        "once stripped. To link another build of these libraries, lay it out as that script does",
         "(a folder that holds the sysroot as root/, with its sources and files/ lists) and configure",
         f"with `cmake --preset {preset} -DIFREPORT_SYSROOT=/path/to/that/folder`.",
         "",
@@ -109,9 +116,12 @@ def notices(arch, map_path, folder):
         "Relinking against a modified glibc",
         "",
         "ifreport is free software (MIT); its source is the commit " + environment("IFREPORT_COMMIT") + ".",
-        f"`packaging/environment/static_build.sh {arch}` in that source, as root, builds this binary",
-        f"again in a root of Debian {sysroot.release} with its compiler for this architecture, from these",
-        "very packages for as long as the archive serves them. To link your own glibc instead, install it into a sysroot laid out as",
+        f"`packaging/environment/static_build.sh --pins {buildinfo_name()} {arch}` in that source, as",
+        "root, with the release's buildinfo of that name beside it, builds this binary again in a root",
+        f"of Debian {sysroot.release} with its compiler for this architecture, from these very packages at",
+        "the versions that the buildinfo records, for as long as the archive serves them (it names any",
+        "that it no longer serves), bit for bit once stripped. To link your own glibc instead, install",
+        "it into a sysroot laid out as",
         "Debian's (headers in usr/include,",
         f"libc.a and the start files in {libc_folder}, libstdc++ and libgcc in",
         f"{gcc_folder}) and configure with",

@@ -318,3 +318,31 @@ debian_package_lines() {
       END { if (package != "") print package, arch, version, sha, size }' |
     LC_ALL=C sort -u -k 1,2
 }
+
+# Prints a line "PACKAGE=VERSION (RELEASE ARCH)", or "PACKAGE=VERSION (source, RELEASE)" for a
+# runtime's source package, for each pinned version that the archives of IFREPORT_ARCHIVE (by
+# default the machine's mirrors) do not serve. LISTS is a file of lines "KIND RELEASE ARCH FILE",
+# as packaging/artefacts/buildinfo.py pins prints them; BUILD_ARCH the architecture of the roots.
+debian_unserved_pins() {
+  local lists=$1 build_arch=$2 kind release arch list state package version
+  while read -r kind release arch list; do
+    if [ "$kind" = runtime ]; then
+      state=$cache/apt/rebuild-$release-source
+      debian_hold "$state"
+      debian_rebuild_apt_state "$state" "$build_arch" "$release" deb-src
+      while read -r package version _; do
+        # grep reads the whole listing: had it stopped at the first match, apt-cache would die of
+        # SIGPIPE on a long one, and pipefail would count the version as missing.
+        APT_CONFIG=$state/apt.conf apt-cache showsrc --only-source "$package" 2> /dev/null |
+          grep -x "Version: $version" > /dev/null || echo "$package=$version (source, $release)"
+      done < <(python3 -B packaging/artefacts/buildinfo.py sources "$list")
+    else
+      state=$cache/apt/rebuild-$release-$arch
+      debian_hold "$state"
+      debian_rebuild_apt_state "$state" "$arch" "$release"
+      debian_missing_versions "$state/apt.conf" < "$list" | sed "s/\$/ ($release $arch)/"
+    fi
+    # The roots', sysroots' and runtimes' own scripts take the state again.
+    debian_unhold "$state"
+  done < <(sort -k 1,1r -s "$lists")
+}

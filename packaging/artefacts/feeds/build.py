@@ -9,15 +9,16 @@
 
 ARCH is each of OpenWrt's or Alpine's architectures that targets.txt gives a static binary; the
 package holds that binary as /usr/bin/ifreport and nothing else, which is all a router's flash
-has room for. VERSION is the project's with the package release, as both clients want it
-(0.1.0-r1). Prints "FORMAT FEED_ARCH DEBIAN_ARCH PACKAGE" for each package written, for its SBOM.
+has room for. VERSION is the project's in each client's own form (packaging/version.sh opkg or
+apk, which differ in development) with the package release, as both clients want it (0.1.0-r1). Prints "FORMAT FEED_ARCH DEBIAN_ARCH PACKAGE" for each package written, for its SBOM.
 
 usage: build.py FOLDER   (FOLDER holds the static binaries ifreport-ARCH and their SBOMs)
-SOURCE_DATE_EPOCH, IFREPORT_VERSION and IFREPORT_COMMIT must be set; the same inputs give the
+SOURCE_DATE_EPOCH and IFREPORT_COMMIT must be set; the same inputs give the
 same bytes.
 """
 
 import os
+import subprocess
 import sys
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,12 +55,19 @@ def write(path, data):
         file.write(data)
 
 
+def version(form):
+    """The project's version in FORM, with the package release."""
+    script = os.path.join(_HERE, "..", "..", "version.sh")
+    number = subprocess.run(["bash", script, form], check=True, capture_output=True, text=True).stdout.strip()
+    return f"{number}-r{PACKAGE_RELEASE}"
+
+
 def main(arguments):
     if len(arguments) != 1:
         fail("usage: build.py FOLDER")
     out = arguments[0]
     epoch = int(environment("SOURCE_DATE_EPOCH"))
-    version = f"{environment('IFREPORT_VERSION')}-r{PACKAGE_RELEASE}"
+    opkg_version, apk_version = version("opkg"), version("apk")
     commit = environment("IFREPORT_COMMIT")
     written = []
     for arch, target in TARGETS.items():
@@ -69,7 +77,7 @@ def main(arguments):
             continue
         with open(os.path.join(out, f"ifreport-{arch}"), "rb") as file:
             binary = file.read()
-        info = {"name": NAME, "version": version, "description": DESCRIPTION,
+        info = {"name": NAME, "version": apk_version, "description": DESCRIPTION,
                 "license": sbom.licence([os.path.join(out, f"ifreport-{arch}.cdx.json")]),
                 "maintainer": MAINTAINER, "commit": commit, "build_time": epoch,
                 "installed_size": len(binary)}
@@ -77,11 +85,11 @@ def main(arguments):
             info["arch"] = feed_arch
             if family == "openwrt":
                 folder = os.path.join(out, "openwrt", "opkg", feed_arch)
-                fields = [("Package", NAME), ("Version", version), ("License", info["license"]),
+                fields = [("Package", NAME), ("Version", opkg_version), ("License", info["license"]),
                           ("Section", "net"), ("Maintainer", MAINTAINER), ("Architecture", feed_arch),
                           ("Installed-Size", str(len(binary))), ("SourceDateEpoch", str(epoch)),
                           ("Description", DESCRIPTION)]
-                filename = f"{NAME}_{version}_{feed_arch}.ipk"
+                filename = f"{NAME}_{opkg_version}_{feed_arch}.ipk"
                 package = ipk.package(binary, fields, epoch)
                 write(os.path.join(folder, filename), package)
                 packages, packages_gz = ipk.index([ipk.index_entry(fields, filename, package)])
@@ -91,18 +99,18 @@ def main(arguments):
 
                 folder = os.path.join(out, "openwrt", "apk", feed_arch)
                 package = adb.package(binary, info)
-                write(os.path.join(folder, f"{NAME}-{version}.apk"), package)
+                write(os.path.join(folder, f"{NAME}-{apk_version}.apk"), package)
                 write(os.path.join(folder, "packages.adb"),
-                      adb.index(f"ifreport {version} for OpenWrt {feed_arch}", [(dict(info), package)]))
-                written.append(("apk3", feed_arch, arch, os.path.join(folder, f"{NAME}-{version}.apk")))
+                      adb.index(f"ifreport {apk_version} for OpenWrt {feed_arch}", [(dict(info), package)]))
+                written.append(("apk3", feed_arch, arch, os.path.join(folder, f"{NAME}-{apk_version}.apk")))
             else:
                 folder = os.path.join(out, "alpine", feed_arch)
                 package, control = apkv2.package(binary, info, epoch)
-                write(os.path.join(folder, f"{NAME}-{version}.apk"), package)
+                write(os.path.join(folder, f"{NAME}-{apk_version}.apk"), package)
                 write(os.path.join(folder, "APKINDEX.tar.gz"),
-                      apkv2.index(f"ifreport {version} for Alpine {feed_arch}",
+                      apkv2.index(f"ifreport {apk_version} for Alpine {feed_arch}",
                                   [apkv2.index_entry(info, control, package)], epoch))
-                written.append(("apk2", feed_arch, arch, os.path.join(folder, f"{NAME}-{version}.apk")))
+                written.append(("apk2", feed_arch, arch, os.path.join(folder, f"{NAME}-{apk_version}.apk")))
     for entry in written:
         print(" ".join(entry))
 

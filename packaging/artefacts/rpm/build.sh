@@ -16,8 +16,7 @@ sbom=$4
 out=$(realpath "$5")
 : "${SOURCE_DATE_EPOCH:?must be set}"
 source_tree=$(cd "$(dirname "$0")/../../.." && pwd)
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' "$source_tree/CMakeLists.txt")
-[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+version=$("$source_tree/packaging/version.sh" rpm)
 licence=$(python3 -B "$source_tree/packaging/artefacts/sbom.py" licence "$sbom")
 
 top=$(mktemp -d)

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../../.."
 source packaging/environment/targets.sh
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+version=$(packaging/version.sh)
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
 # The digest of the manifest list of the OCI image archive FILE.
