@@ -18,6 +18,8 @@ archive=$(realpath "$1")
 host_binary=$(realpath "$2")
 static_binary=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+# The image under the tag of its version, in SemVer's form, which a tag can hold.
+tag=$("$here/../../../packaging/version.sh" semver)
 source "$here/../gvisor/sandbox_links.sh"
 # Debian's client, whatever else is on the PATH.
 docker_client=/usr/bin/docker
@@ -56,7 +58,7 @@ docker version > /dev/null 2>&1 || { cat "$work/dockerd.log"; echo "dockerd did 
 echo "docker: $(docker version --format 'dockerd {{.Server.Version}}, containerd and runc of Debian 12') started in" \
   "$((($(date +%s%N) - started) / 1000000)) ms"
 
-skopeo copy --quiet --dest-daemon-host "unix://$socket" "oci-archive:$archive" docker-daemon:ifreport:0.1.0
+skopeo copy --quiet --dest-daemon-host "unix://$socket" "oci-archive:$archive" docker-daemon:"ifreport:$tag"
 
 # Compares the report in FILE with EXPECTED (a file), for the run named NAME.
 compare() {
@@ -78,25 +80,25 @@ app_net=/proc/$(docker inspect --format '{{.State.Pid}}' app)/ns/net
 nsenter --net="$app_net" sh -ec "$sandbox_links"
 nsenter --net="$app_net" "$host_binary" > "$work/app.txt"
 
-docker run --rm --network container:app ifreport:0.1.0 > "$work/container.txt"
+docker run --rm --network container:app "ifreport:$tag" > "$work/container.txt"
 compare "--network container:app" "$work/container.txt" "$work/app.txt"
 
 docker cp "$static_binary" app:/ifreport
 docker exec app /ifreport > "$work/exec.txt"
 compare "docker cp and exec in app" "$work/exec.txt" "$work/app.txt"
 
-docker run --rm --network host ifreport:0.1.0 > "$work/hostnet.txt"
+docker run --rm --network host "ifreport:$tag" > "$work/hostnet.txt"
 compare "--network host" "$work/hostnet.txt" "$work/host.txt"
 
 docker run --rm --network host --user 65534:65534 --cap-drop ALL --read-only \
-  --security-opt no-new-privileges ifreport:0.1.0 > "$work/daemonset.txt"
+  --security-opt no-new-privileges "ifreport:$tag" > "$work/daemonset.txt"
 compare "the DaemonSet's settings" "$work/daemonset.txt" "$work/host.txt"
 
 # --network none: the image's own binary waits, with busybox lent to it, until the host binary
 # has been run in its namespace.
 mkdir "$work/sync"
 docker run --rm --name none --network none -v /bin/busybox:/busybox:ro -v "$work/sync:/sync" \
-  --entrypoint /busybox ifreport:0.1.0 sh -c 'while [ ! -e /sync/go ]; do /busybox sleep 0.1; done; exec /ifreport' \
+  --entrypoint /busybox "ifreport:$tag" sh -c 'while [ ! -e /sync/go ]; do /busybox sleep 0.1; done; exec /ifreport' \
   > "$work/none.txt" &
 none_run=$!
 pid=0

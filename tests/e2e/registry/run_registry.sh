@@ -33,7 +33,8 @@ key=${IFREPORT_SIGNING_KEY:?names the key that signed the release}
 cosign_key=$(realpath "${IFREPORT_COSIGN_KEY:?names the Sigstore key that signed the release}")
 : "${COSIGN_PASSWORD?holds the password of the Sigstore key}"
 export IFREPORT_COSIGN_KEY=$cosign_key COSIGN_PASSWORD
-version=$(sed -nE 's/^project\(ifreport VERSION ([^ )]+).*/\1/p' "$source_tree/CMakeLists.txt")
+# The image's tag is the version in SemVer's form, which a tag can hold.
+version=$("$source_tree/packaging/version.sh" semver)
 source "$here/../gvisor/sandbox_links.sh"
 source "$source_tree/packaging/environment/targets.sh"
 
@@ -291,7 +292,7 @@ attested() {
 }
 timed signed_as_release "$release" "$index" > "$work/claims.txt"
 echo "cosign verify $release in $elapsed s: $(cat "$work/claims.txt")"
-provenance=ifreport-$version.provenance.json
+provenance=ifreport-$("$source_tree/packaging/version.sh").provenance.json
 start=$(date +%s%N)
 checked=0
 while read -r digest platform; do

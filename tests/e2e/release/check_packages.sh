@@ -85,7 +85,7 @@ pacman_packages=0
 for target in "${targets[@]}"; do
   read -r arch _ <<< "$target"
   pacman_arch=$(pacman_arch "$arch") || continue
-  package=dist/ifreport-$version-1-$pacman_arch.pkg.tar.zst
+  package=dist/ifreport-$(packaging/version.sh pacman)-1-$pacman_arch.pkg.tar.zst
   [ -f "$package" ] || { echo "$package is missing"; exit 1; }
   pkginfo=$(bsdtar -xOf "$package" .PKGINFO)
   grep -qx "arch = $pacman_arch" <<< "$pkginfo" || { echo "$package: .PKGINFO is not for $pacman_arch"; exit 1; }

@@ -331,7 +331,8 @@ pacman_in() {
     --logfile "$root/var/log/pacman.log" --config "$root/etc/pacman.conf" "$@"
 }
 pacman_install() { pacman_in "$1" "${@:2}" -Sy ifreport; }
-pacman_downloaded=ifreport-$version-x86_64.pkg.tar.zst
+pacman_version=$("$here/../../../packaging/version.sh" pacman)-1
+pacman_downloaded=ifreport-$pacman_version-x86_64.pkg.tar.zst
 pacman_install_file() { (cd "$release" && pacman_in "$1" -U "./$pacman_downloaded"); }
 
 # One install into a fresh root: NAME FROM ARCH LAUNCHER LEVELS OPTIONS..., where FROM is the
@@ -349,7 +350,7 @@ pacman_client() {
   local installed
   installed=$(pacman_in "$root" -Qi ifreport 2> /dev/null | awk -F ': ' '/^Version/ { v = $2 } /^Architecture/ { a = $2 }
     END { print "ifreport " v " " a }')
-  [ "$installed" = "ifreport $version $arch" ] || { echo "$name: installed $installed"; exit 1; }
+  [ "$installed" = "ifreport $pacman_version $arch" ] || { echo "$name: installed $installed"; exit 1; }
   [ -z "$launcher" ] || cp "$(command -v "$launcher")" "$root/$launcher"
   check_installed "$name" "$root" "${launcher:+/$launcher}"
   pacman_in "$root" -Qlq ifreport 2> /dev/null | sed -e "s|^$root||" -e 's|/$||' > "$work/$name.files"
