@@ -4,8 +4,10 @@
 # release's artefacts are the same with or without the keys. Each key is taken when set:
 #   IFREPORT_SIGNING_KEY   a key of the caller's GnuPG home: SHA256SUMS.asc, an armoured detached
 #                          signature of SHA256SUMS, ifreport-VERSION.tar.xz.asc, one of the source
-#                          tarball (which the distributions' recipes check by itself), and signed apt, RPM and pacman repositories of
-#                          the packages (packaging/repositories/write.sh)
+#                          tarball (which the distributions' recipes check by itself), arch/PKGBUILD,
+#                          Arch's recipe filled in with the tarball's checksum and this key's
+#                          fingerprint (packaging/artefacts/arch/fill_recipe.sh), and signed apt,
+#                          RPM and pacman repositories of the packages (packaging/repositories/write.sh)
 #   IFREPORT_COSIGN_KEY    the release's Sigstore key (cosign's format, its password in
 #                          COSIGN_PASSWORD): its public key as repositories/ifreport-cosign.pub,
 #                          with which the image's signatures are checked (packaging/publish_image.sh)
@@ -27,6 +29,11 @@ if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
     gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
       --output "$tarball.asc" "$tarball"
   done
+  public_key=$(mktemp)
+  gpg --batch --armor --export "$IFREPORT_SIGNING_KEY" > "$public_key"
+  mkdir -p "$out/arch"
+  packaging/artefacts/arch/fill_recipe.sh "$out" "$public_key" > "$out/arch/PKGBUILD"
+  rm -f "$public_key"
   packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
   echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
 fi

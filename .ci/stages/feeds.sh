@@ -29,3 +29,6 @@ for top, _, files in os.walk(os.path.join(dist, "repositories")):
 print(f"feeds: {compared} files of repositories/ are the release's, their signatures aside (packages.adb with its signatures reset)")
 CHECK
 bash tests/e2e/feeds/run_feeds.sh dist build/ifreport
+# Each format's own tool sorts the version between the release before and the next, with opkg
+# and apk-tools 3 of the clients that the feeds were installed with.
+bash tests/e2e/release/check_version_order.sh "$(bash tests/e2e/feeds/build_clients.sh "$IFREPORT_CLIENT_SOURCES")"

@@ -1,30 +1,15 @@
-# The release, built as the next one will be made, from what the archive serves today, under the name and time of the record's commit, and judged against the record (packaging/check_record.sh); then signed, and checked.
-# packaging/release.buildinfo records the roots', sysroots' and runtimes' packages and every
-# artefact's SHA-256, and packaging/SHA256SUMS beside it the provenance's and its own
-# (packaging/release.sh --record writes both). Where no package moved since, every artefact is
-# the record's, as packaging/rebuild.sh demands; where some moved, each is named, and an artefact
-# that differs passes only when the record's own commit makes it as well with today's versions.
-# The build is of another clone at another path and time than the record's, under umask 002 and
-# another time zone and locale; its roots, sysroots and runtimes come from IFREPORT_CACHE, each
-# keyed by what goes into it, or are made anew.
-record=packaging/release.buildinfo
-version=$(python3 -B packaging/artefacts/buildinfo.py field "$record" Version)
+# The commit's release, built as a release is made, of its development version, then signed and checked; the newest recorded release rebuilt as a rebuilder would (packaging/check_rebuild.sh), and its notices' rebuild command followed.
+# The build is under umask 002 and another time zone and locale than the second build's, which
+# the reproducible stage compares it with; its roots, sysroots and runtimes come from
+# IFREPORT_CACHE, each keyed by what goes into it, or are made anew.
+version=$(packaging/version.sh)
+packaging/check_version.sh
 top=$(mktemp -d)
 start=$(date +%s)
-status=0
-(umask 002 && TZ=ABC+11 LC_ALL=C.UTF-8 packaging/check_record.sh "$record" dist) > "$top/check.log" 2>&1 || status=$?
-grep -v '^same ' "$top/check.log" || true
-[ "$status" -eq 0 ] || { echo "the release is not the one that $record records"; exit 1; }
-if [ "$(grep -c '^moved ' "$top/check.log")" -eq 0 ]; then
-  grep -qx "same ifreport-$version.buildinfo" "$top/check.log" || { echo "the release's buildinfo was not compared"; exit 1; }
-  grep -qx "same SHA256SUMS" "$top/check.log" || { echo "the release's SHA256SUMS was not compared"; exit 1; }
-  stage_note "record current"
-else
-  stage_note "record behind: $(grep -c '^moved ' "$top/check.log") versions moved, $(grep -c '^archive ' "$top/check.log") files changed"
-fi
+(umask 002 && TZ=ABC+11 LC_ALL=C.UTF-8 packaging/release.sh dist) > "$top/release.log" 2>&1 ||
+  { tail -n 80 "$top/release.log"; echo "the release of $version failed"; exit 1; }
 [ ! -e dist/SHA256SUMS.asc ] && [ ! -e dist/repositories ] || { echo "the release signed"; exit 1; }
-echo "the release built and judged against $record in $(($(date +%s) - start)) s:" \
-  "$(grep -c '^same ' "$top/check.log") artefacts the record's, SHA256SUMS:"
+echo "the release of $version, commit $(python3 -B packaging/artefacts/buildinfo.py field "dist/ifreport-$version.buildinfo" Commit), built in $(($(date +%s) - start)) s, SHA256SUMS:"
 cat dist/SHA256SUMS
 
 # Signed with CI's throw-away keys, which the repos, feeds and registry stages check it by.
@@ -36,8 +21,29 @@ GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_
   packaging/sign_release.sh dist
 bash tests/e2e/release/check_signatures.sh dist "$ci_cosign_home/cosign.pub"
 bash tests/e2e/release/check_release.sh
+
+
+# The newest recorded release, rebuilt from its own commit as a rebuilder would, judged by the
+# bytes of what this run built or an earlier one kept under the same versions.
+latest=$(packaging/version.sh latest)
+status=0
+packaging/check_rebuild.sh "releases/$latest" > "$top/rebuild.log" 2>&1 || status=$?
+grep -v '^same ' "$top/rebuild.log" || true
+[ "$status" -eq 0 ] || { echo "the rebuild of $latest is not the release that releases/$latest records"; exit 1; }
+moved=$(grep -c '^moved ' "$top/rebuild.log" || true)
+if [ "$moved" -eq 0 ]; then
+  grep -qx "same ifreport-$latest.buildinfo" "$top/rebuild.log" && grep -qx "same SHA256SUMS" "$top/rebuild.log" &&
+    grep -qx "same ifreport-$latest.provenance.json" "$top/rebuild.log" ||
+    { echo "the rebuild's buildinfo, provenance and SHA256SUMS were not compared"; exit 1; }
+  stage_note "$latest rebuilt: record current"
+else
+  stage_note "$latest rebuilt: $moved versions moved ($(sed -n 's/^moved \([^ ]*\) .*/\1/p' "$top/rebuild.log" | sort -u | paste -s -d ' ')), $(grep -c '^moved-input ' "$top/rebuild.log" || true) files changed"
+fi
+rebuilt=$(sed -n 's/^check_rebuild: built in //p' "$top/rebuild.log")
+# The same judge refuses a forged record and takes a stale one.
+bash tests/e2e/release/check_explain.sh "releases/$latest" "$rebuilt"
 # What the notices give as the way to build a binary again, for a glibc target and a musl one.
-bash tests/e2e/release/check_static_build.sh dist "$(dpkg --print-architecture)" armel
+bash tests/e2e/release/check_static_build.sh "releases/$latest" "$rebuilt" "$(dpkg --print-architecture)" armel
 
 # A local archive of exactly the release's packages serves every version it records, and a
 # version that the archive does not serve stops the rebuild before anything is built: here a
@@ -66,10 +72,8 @@ grep -qx "rebuild: file:$top/archive does not serve $roots of the recorded versi
 [ ! -e "$top/unserved" ] && [ ! -e "$top/cache/roots" ] || { echo "the refused rebuild built something"; exit 1; }
 echo "refused: $(grep -c '' "$top/unserved.log") lines, $(tail -n 1 "$top/unserved.log")"
 
-# The image is dated as the record's commit.
-SOURCE_DATE_EPOCH=$(python3 -B packaging/artefacts/buildinfo.py field "$record" Source-Date-Epoch) \
+# The image is dated as the commit.
+SOURCE_DATE_EPOCH=$(python3 -B packaging/artefacts/buildinfo.py field "$built" Source-Date-Epoch) \
   bash tests/e2e/image/run_image.sh dist/ifreport-oci.tar build/ifreport
 bash tests/e2e/image/run_docker.sh dist/ifreport-oci.tar build/ifreport dist/ifreport-amd64
-# The release is the record's: its artefacts are kept for a later run that builds one differently.
-packaging/artefacts/keep_artefacts.sh "$record" dist
 rm -rf "$top"

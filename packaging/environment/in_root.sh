@@ -25,6 +25,17 @@ while true; do
   shift 2
 done
 [ -d "$root" ] || { echo "$root is not a build root" >&2; exit 1; }
+# With IFREPORT_FAKETIME (an offset such as +398d), every dynamically linked program in the root
+# runs on a clock that far from this machine's, through this machine's libfaketime, copied into
+# the cache: the second build of CI, which shows that no artefact takes the day it was built.
+if [ -n "${IFREPORT_FAKETIME:-}" ]; then
+  faketime=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2> /dev/null)/faketime/libfaketime.so.1
+  [ -f "$faketime" ] || { echo "IFREPORT_FAKETIME needs libfaketime" >&2; exit 1; }
+  mkdir -p "$cache/faketime"
+  cmp -s "$faketime" "$cache/faketime/libfaketime.so.1" ||
+    { cp "$faketime" "$cache/faketime/.libfaketime.$$" && mv -f "$cache/faketime/.libfaketime.$$" "$cache/faketime/libfaketime.so.1"; }
+  passed+=("LD_PRELOAD=$cache/faketime/libfaketime.so.1" "FAKETIME=$IFREPORT_FAKETIME" "FAKETIME_DONT_FAKE_MONOTONIC=1")
+fi
 export IFREPORT_CACHE=$cache
 unshare -m --propagation private bash -ec '
   root=$1 tree=$2

@@ -221,7 +221,7 @@ mkdir -p "$out"
 mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$work/flags" "$out/"
 touch "$out/complete"
 # Of this architecture's builds, the three used last stay: a run may build the release of the
-# record's commit beside the work tree's (packaging/check_record.sh), whose scripts may differ.
+# release commit beside the work tree's (packaging/check_rebuild.sh), whose scripts may differ.
 ls -1td "$cache/musl/$arch"-*/complete | tail -n +4 | while read -r old; do
   rm -rf "$(dirname "$old")"
 done

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the release in dist/ of the source tree (packaging/release.sh, packaging/check_record.sh)
+# Checks the release in dist/ of the source tree (packaging/release.sh)
 # against what it must hold, a check for each concern, each printing what it found:
 #   check_provenance.sh        SHA256SUMS over every artefact, and the provenance against it and
 #                              the buildinfo

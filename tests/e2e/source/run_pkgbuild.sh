@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Arch's recipe of the source release, packaging/arch/PKGBUILD, as a packager runs it on a new
-# release: its sha256sums and validpgpkeys set to the release's tarball and key, then makepkg
+# Arch's recipe of the source release as the release ships it, DIST/arch/PKGBUILD (its versions,
+# sha256sums and validpgpkeys those of the release's tarball and signing key), as is: makepkg
 # (Debian's), as nobody, in a clean root of RELEASE holding makepkg, pacman and what the recipe
 # builds and tests with, in a network namespace with no network. It checks the tarball's
 # signature against validpgpkeys, builds, runs check() (the upstream tests) and packages; pacman
@@ -12,18 +12,16 @@
 set -euo pipefail
 release=$2
 source "$(dirname "$0")/signed_release.sh"
-[ "$(sed -n 's/^pkgver=//p' packaging/arch/PKGBUILD)" = "$version" ] ||
-  { echo "packaging/arch/PKGBUILD is not of version $version"; exit 1; }
+recipe=$dist/arch/PKGBUILD
+[ -f "$recipe" ] || { echo "$dist ships no arch/PKGBUILD"; exit 1; }
+pkgver=$(packaging/version.sh pacman)
+[ "$(sed -n "s/^pkgver=//p" "$recipe")" = "'$pkgver'" ] ||
+  { echo "$recipe is not of version $pkgver"; exit 1; }
 
-# The packager's copy: the recipe with the release's checksum and key, the sources beside it
-# (makepkg takes a source that is already there rather than fetching it), and the key in the
-# packager's keyring.
+# The packager's copy: the release's recipe, the sources beside it (makepkg takes a source that
+# is already there rather than fetching it), and the key in the packager's keyring.
 mkdir -p "$top/build" "$top/gnupg" "$top/pacman"
-mkdir -m 0700 "$top/keyid"
-fingerprint=$(gpg --homedir "$top/keyid" --batch --with-colons --show-keys "$key" 2> /dev/null | awk -F : '$1 == "fpr" { print $10; exit }')
-sed -e "s/'RELEASE-KEY-FINGERPRINT'/'$fingerprint'/" \
-  -e "s/'TARBALL-SHA256'/'$(sha256sum < "$tarball" | cut -d ' ' -f 1)'/" packaging/arch/PKGBUILD > "$top/build/PKGBUILD"
-! grep -q -e RELEASE-KEY-FINGERPRINT -e TARBALL-SHA256 "$top/build/PKGBUILD" || { echo "PKGBUILD has no place for the release's key or checksum"; exit 1; }
+cp "$recipe" "$top/build/PKGBUILD"
 cp "$tarball" "$tarball.asc" "$top/build/"
 cp "$key" "$top/key.asc"
 chown -R 65534:65534 "$top/build" "$top/gnupg"
@@ -46,7 +44,7 @@ for step in 'Validating source files with sha256sums' 'Verifying source file sig
   tarball_passed "$step" || { cat "$top/makepkg.txt"; echo "makepkg did not pass the tarball in: $step"; exit 1; }
 done
 tests=$(grep -E '^[0-9]+% tests passed' "$top/makepkg.txt") || { echo "check() ran no test"; exit 1; }
-package=$(ls "$top/build/ifreport-$version"-1-*.pkg.tar.*)
+package=$(ls "$top/build/ifreport-$pkgver"-1-*.pkg.tar.*)
 echo "pkgbuild: makepkg of $(basename "$package"), offline, as nobody, signature and sha256sums checked," \
   "$(($(date +%s) - start)) s; check(): $tests"
 
