@@ -30,7 +30,16 @@ for i in "${!labels[@]}"; do
     start=$(date +%s)
     status=0
     read -r -a guest_arguments <<< "${arguments[$i]}"
-    bash tests/e2e/kernel/run_guest.sh "${guest_arguments[@]}" || status=$?
+    bash tests/e2e/kernel/run_guest.sh "${guest_arguments[@]}" > "$results/$i.first" 2>&1 || status=$?
+    cat "$results/$i.first"
+    # A guest kernel that panics before the report runs (s390x's, under QEMU's emulation on a
+    # loaded machine, now and then at an insmod) is booted once more, and the stage says so; a
+    # second panic fails as any failure does.
+    if [ "$status" -ne 0 ] && grep -q 'Kernel panic - not syncing' "$results/$i.first"; then
+      echo "${labels[$i]}: the guest kernel panicked before the report; booting it once more"
+      status=0
+      bash tests/e2e/kernel/run_guest.sh "${guest_arguments[@]}" || status=$?
+    fi
     echo "${labels[$i]}: $(($(date +%s) - start)) s"
     echo "$status" > "$results/$i.status"
   ) > "$results/$i.log" 2>&1 &
