@@ -5,6 +5,15 @@
 version=$(packaging/version.sh)
 packaging/check_version.sh
 top=$(mktemp -d)
+# Between releases the release command refuses to record one, before it builds anything.
+if [ "$(packaging/version.sh state)" = development ]; then
+  if packaging/release.sh --record "$top/refused" > "$top/record.log" 2>&1; then
+    echo "release.sh --record recorded a development version"; exit 1
+  fi
+  grep -q "is a development version" "$top/record.log" && [ ! -e "$top/refused" ] && [ ! -e "releases/$version" ] ||
+    { cat "$top/record.log"; echo "release.sh --record was refused for another reason"; exit 1; }
+  echo "refused: $(cat "$top/record.log")"
+fi
 start=$(date +%s)
 (umask 002 && TZ=ABC+11 LC_ALL=C.UTF-8 packaging/release.sh dist) > "$top/release.log" 2>&1 ||
   { tail -n 80 "$top/release.log"; echo "the release of $version failed"; exit 1; }

@@ -72,9 +72,11 @@ for name in "${files[@]}"; do
   fi
 done
 # diffoscope on a few: the first static binary and the first .deb that differ, where a
-# difference begins, and two more; what is made of them differs with them.
+# difference begins, then two others, the buildinfo and the provenance (which record the others'
+# checksums) last; what is made of them differs with them.
 shown=$(printf '%s\n' "${differ[@]}" | grep -v '^SHA256SUMS$' |
-  awk '{ kind = /^ifreport-[a-z0-9]+$/ ? 0 : /\.deb$/ ? 1 : 2 } n[kind]++ < (kind == 2 ? 2 : 1)')
+  awk '{ kind = /^ifreport-[a-z0-9]+$/ ? 0 : /\.deb$/ ? 1 : /\.(buildinfo|provenance\.json)$/ ? 3 : 2 }
+    n[kind]++ < (kind == 2 ? 2 : 1) { print kind, $0 }' | sort -s -k 1,1n | head -n 4 | cut -d ' ' -f 2-)
 for name in $shown; do
   echo "== $name: the first build's against the second's"
   if [ -f "$out/$name" ]; then

@@ -79,7 +79,7 @@ unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
   { cat "$top/lintian.txt"; echo "lintian failed"; exit 1; }
 ! grep -E '^[EW]: ' "$top/lintian.txt" | grep -vE "$allowed" || { echo "lintian found errors or warnings"; exit 1; }
 echo "debian: lintian $(awk '$1 == "lintian" { print $3 }' "$check_root/packages"):" \
-  "0 errors, 0 warnings on the source and binary packages$([ "$allowed" = '^$' ] || echo " but unreleased-changes, of the development version")" \
+  "0 errors, 0 warnings on the source and binary packages$([ "$allowed" = '^$' ] || echo ", unreleased-changes of the development version aside ($(grep -cE "$allowed" "$top/lintian.txt" || true) lines)")" \
   "($(grep -c '' "$top/lintian.txt") lines of tags)"
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
   'autopkgtest "$1" "$2" -- null > "$3/autopkgtest.txt" 2>&1' _ "$deb" "$top/src/ifreport_$revision.dsc" "$top" ||
