@@ -40,14 +40,10 @@ epoch=$(field Source-Date-Epoch)
 git cat-file -e "$commit^{commit}" 2> /dev/null ||
   fail "$version was built from commit $commit, which this repository lacks: fetch it first"
 
+source packaging/work_tree.sh
 work=$(mktemp -d)
-cleanup() {
-  [ ! -d "$work/tree" ] || git worktree remove --force "$work/tree"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-git worktree add --quiet --detach "$work/tree" "$commit"
 tree=$work/tree
+work_tree "$work" "$tree" "$commit"
 
 (cd "$tree" && IFREPORT_CACHE=$cache packaging/release.sh --resolve "$work/pins") > "$work/resolve.log" 2>&1 ||
   { cat "$work/resolve.log" >&2; fail "the archive's newest versions could not be resolved"; }

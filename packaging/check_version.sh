@@ -50,13 +50,14 @@ grep -q "^\.TH IFREPORT 8 \"[^\"]*\" \"ifreport $version\"" doc/ifreport.8 &&
   agrees doc/ifreport.8 "$version" || fault "doc/ifreport.8: its .TH does not name ifreport $version"
 # The release's files and tags as the docs name them: ifreport_V_ARCH.deb, ifreport-V.tar.xz,
 # ifreport-V-1.ARCH.rpm, the image ifreport:V, and cosign's tag=V.
+before=${#faults[@]}
 while IFS=: read -r file line text; do
   for named in $(grep -oE '(ifreport[-_:]|tag[=:] ?"?)[0-9]+\.[0-9]+\.[0-9]+([~_-]?pre)?' <<< "$text" |
     sed -E 's/^(ifreport[-_:]|tag[=:] ?"?)//'); do
     [ "$named" = "$published" ] || fault "$file:$line: names $named, and the release is $published"
   done
 done < <(git grep -n -E '(ifreport[-_:]|tag[=:] ?"?)[0-9]+\.[0-9]+\.[0-9]+' -- README.md doc/*.md deploy/ 2> /dev/null || true)
-agrees "README.md, doc/ and deploy/" "name the release $published"
+[ "${#faults[@]}" -ne "$before" ] || agrees "README.md, doc/ and deploy/" "name the release $published"
 if [ ${#faults[@]} -gt 0 ]; then
   printf 'check_version: %s\n' "${faults[@]}" >&2
   exit 1

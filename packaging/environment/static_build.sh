@@ -58,7 +58,7 @@ if [ -n "$buildinfo" ]; then
   done > "$pins/lists"
   [ "$(wc -l < "$pins/lists")" -eq "${#wanted[@]}" ] ||
     fail "$(basename "$buildinfo") does not record the root, sysroot and runtime of ifreport-$arch"
-  mapfile -t missing < <(debian_unserved_pins "$pins/lists" "$(python3 -B packaging/artefacts/buildinfo.py field "$buildinfo" Build-Architecture)")
+  mapfile -t missing < <(debian_unserved_pins "$pins/lists" "$(python3 -B packaging/artefacts/buildinfo.py field "$buildinfo" Build-Architecture)" | sort -u)
   if [ ${#missing[@]} -gt 0 ]; then
     printf 'static_build.sh: no longer served: %s\n' "${missing[@]}" >&2
     fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the versions that ifreport-$arch was built from; nothing was built"

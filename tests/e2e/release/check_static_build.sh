@@ -16,13 +16,9 @@ cd "$(dirname "$0")/../../.."
 version=$(basename "$record")
 buildinfo=$record/ifreport-$version.buildinfo
 commit=$(python3 -B packaging/artefacts/buildinfo.py field "$buildinfo" Commit)
+source packaging/work_tree.sh
 work=$(mktemp -d)
-cleanup() {
-  [ ! -d "$work/tree" ] || git worktree remove --force "$work/tree"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-git worktree add --quiet --detach "$work/tree" "$commit"
+work_tree "$work" "$work/tree" "$commit"
 mkdir "$work/pins"
 python3 -B packaging/artefacts/buildinfo.py pins "$buildinfo" "$work/pins" > /dev/null
 cd "$work/tree"

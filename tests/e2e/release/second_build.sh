@@ -32,14 +32,10 @@ commit=$(field Commit)
 epoch=$(field Source-Date-Epoch)
 # The tree the first build was made of: its commit, with the work tree's changes if any.
 source_commit=$(git -c user.name=release -c user.email=release@localhost stash create)
+source packaging/work_tree.sh
 work=$(mktemp -d /tmp/ifreport-second-build.XXXXXX)
 tree=$work/another/and/longer/path/to/the/source/of/ifreport
-cleanup() {
-  [ ! -d "$tree" ] || git worktree remove --force "$tree"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-git worktree add --quiet --detach "$tree" "${source_commit:-HEAD}"
+work_tree "$work" "$tree" "${source_commit:-HEAD}"
 
 mkdir "$work/pins"
 python3 -B packaging/artefacts/buildinfo.py pins "$buildinfo" "$work/pins" > /dev/null
