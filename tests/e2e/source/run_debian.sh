@@ -69,18 +69,12 @@ trap 'umount "$top/scratch/root"; rm -rf "$top"' EXIT
 rm -f "$top/scratch/root/etc/apt/sources.list" "$top/scratch/root"/etc/apt/sources.list.d/*
 check_root=$root
 root=$top/scratch
-# Between releases the changelog's entry is for UNRELEASED, which lintian rightly calls an
-# error in an upload: that one tag is what a development version is, and is expected of it
-# alone.
-allowed='^$'
-[ "$(packaging/version.sh state)" = release ] || allowed='^E: ifreport changes: unreleased-changes$'
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
-  'setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp lintian --fail-on none "$1" > "$2/lintian.txt" 2>&1' _ "$changes" "$top" ||
-  { cat "$top/lintian.txt"; echo "lintian failed"; exit 1; }
-! grep -E '^[EW]: ' "$top/lintian.txt" | grep -vE "$allowed" || { echo "lintian found errors or warnings"; exit 1; }
+  'setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp lintian --fail-on error,warning "$1" > "$2/lintian.txt" 2>&1' _ "$changes" "$top" ||
+  { cat "$top/lintian.txt"; echo "lintian found errors or warnings"; exit 1; }
+! grep -E '^[EW]: ' "$top/lintian.txt" || { echo "lintian found errors or warnings"; exit 1; }
 echo "debian: lintian $(awk '$1 == "lintian" { print $3 }' "$check_root/packages"):" \
-  "0 errors, 0 warnings on the source and binary packages$([ "$allowed" = '^$' ] || echo ", unreleased-changes of the development version aside ($(grep -cE "$allowed" "$top/lintian.txt" || true) lines)")" \
-  "($(grep -c '' "$top/lintian.txt") lines of tags)"
+  "0 errors, 0 warnings on the source and binary packages ($(grep -c '' "$top/lintian.txt") lines of other tags)"
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
   'autopkgtest "$1" "$2" -- null > "$3/autopkgtest.txt" 2>&1' _ "$deb" "$top/src/ifreport_$revision.dsc" "$top" ||
   { cat "$top/autopkgtest.txt"; echo "autopkgtest failed"; exit 1; }
