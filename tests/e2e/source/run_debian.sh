@@ -45,8 +45,10 @@ start=$(date +%s)
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec \
   'cd "$1" && dpkg-checkbuilddeps && dpkg-buildpackage -us -uc --source-option=--require-valid-signature > ../build.log 2>&1' _ "$tree" ||
   { tail -n 60 "$top/src/build.log"; echo "dpkg-buildpackage failed offline in a root of the Build-Depends"; exit 1; }
-tests=$(grep -E '^[0-9]+% tests passed' "$top/src/build.log") ||
-  { echo "dh_auto_test ran no upstream test"; exit 1; }
+# dh_auto_test runs as root: every namespace test runs.
+tests=$(python3 tests/e2e/source/ctest_verdict.py "$top/src/build.log" \
+  "$tree/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)/Testing/Temporary/LastTest.log" --as root) ||
+  { echo "dh_auto_test did not run the upstream tests as it should as root"; exit 1; }
 grep -q 'dpkg-source: info: building ifreport using existing ./ifreport_[^ ]*orig.tar.xz.asc' "$top/src/build.log" ||
   { echo "the source package does not carry the tarball's signature"; exit 1; }
 grep -q "dpkg-source: info: verifying ./ifreport_$version.orig.tar.xz.asc" "$top/src/build.log" ||

@@ -43,7 +43,9 @@ tarball_passed() {
 for step in 'Validating source files with sha256sums' 'Verifying source file signatures'; do
   tarball_passed "$step" || { cat "$top/makepkg.txt"; echo "makepkg did not pass the tarball in: $step"; exit 1; }
 done
-tests=$(grep -E '^[0-9]+% tests passed' "$top/makepkg.txt") || { echo "check() ran no test"; exit 1; }
+# check() runs as nobody: the namespace tests skip, each saying why, and nothing else does.
+tests=$(python3 tests/e2e/source/ctest_verdict.py "$top/makepkg.txt" "$top/build/src/build/Testing/Temporary/LastTest.log" --as nobody) ||
+  { echo "check() did not run the upstream tests as it should as nobody"; exit 1; }
 package=$(ls "$top/build/ifreport-$pkgver"-1-*.pkg.tar.*)
 echo "pkgbuild: makepkg of $(basename "$package"), offline, as nobody, signature and sha256sums checked," \
   "$(($(date +%s) - start)) s; check(): $tests"

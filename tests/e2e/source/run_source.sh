@@ -35,8 +35,9 @@ unpack() {
 # No GoogleTest: the build command alone.
 tree=$(unpack bare)
 root=$(packaging/environment/build_root.sh "$release")
-! packaging/environment/in_root.sh "$root" test -e /usr/include/gtest/gtest.h ||
-  { echo "the $release build root has GoogleTest"; exit 1; }
+gtest=$(packaging/environment/in_root.sh "$root" sh -c 'if [ -e /usr/include/gtest/gtest.h ]; then echo present; else echo absent; fi') ||
+  { echo "the $release build root could not be entered"; exit 1; }
+[ "$gtest" = absent ] || { echo "the $release build root has GoogleTest"; exit 1; }
 unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$1" && eval "$2" > run.txt 2> run.err' _ "$tree" "$build_command" ||
   { cat "$tree/run.err"; echo "the README's build command failed without GoogleTest"; exit 1; }
 [ "$(grep -c 'the tests are left out' "$tree/run.txt")" -eq 1 ] ||
@@ -50,14 +51,14 @@ tree=$(unpack readme)
 root=$(packaging/environment/build_root.sh --tools readme "$release" "${packages[@]}")
 unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$1" && eval "$2" > test.txt 2>&1' _ "$tree" "$test_command" ||
   { tail -n 60 "$tree/test.txt"; echo "the README's test command failed offline in a root of the README's packages"; exit 1; }
-summary=$(grep -E '^[0-9]+% tests passed' "$tree/test.txt")
+# As root every namespace test runs; only the kernel test may skip, for want of QEMU.
+summary=$(python3 tests/e2e/source/ctest_verdict.py "$tree/test.txt" "$tree/build/Testing/Temporary/LastTest.log" --as root)
 echo "source: in a root of ${packages[*]} alone ($(wc -l < "$root/packages") packages), offline, as root: $summary"
 ctest_command=ctest${test_command##*ctest}
 chown -R 65534:65534 "$tree"
 unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec \
   'cd "$1" && setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp sh -c "$2" > nobody.txt 2>&1' _ "$tree" "$ctest_command" ||
   { tail -n 60 "$tree/nobody.txt"; echo "the README's tests failed as nobody"; exit 1; }
-skips=$(grep -c '^skipped: not root: creating a network namespace needs root$' "$tree/build/Testing/Temporary/LastTest.log" || true)
-[ "$skips" -gt 0 ] || { echo "as nobody, no namespace test said why it skipped"; exit 1; }
-echo "source: as nobody: $(grep -E '^[0-9]+% tests passed' "$tree/nobody.txt"); $skips namespace tests skipped, saying" \
-  "\"skipped: not root: creating a network namespace needs root\""
+# As nobody the namespace tests skip, each saying why, and nothing else but the kernel test.
+verdict=$(python3 tests/e2e/source/ctest_verdict.py "$tree/nobody.txt" "$tree/build/Testing/Temporary/LastTest.log" --as nobody)
+echo "source: as nobody: $verdict"
