@@ -23,6 +23,7 @@ set -euo pipefail
 record=$(realpath "$1")
 cd "$(dirname "$0")/.."
 cache=$(realpath -m "${IFREPORT_CACHE:-/var/cache/ifreport}")
+unsigned=$PWD/packaging/unsigned.sh
 fail() {
   echo "check_rebuild: $*" >&2
   exit 1
@@ -69,9 +70,8 @@ else
     grep -q '^\(same\|different\|missing\) ' "$build/log" ||
       { tail -n 60 "$build/log" >&2; fail "the rebuild of $version failed"; }
   else
-    (cd "$tree" && env IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' \
-      IFREPORT_OPENWRT_APK_KEY='' IFREPORT_ALPINE_KEY='' IFREPORT_CACHE="$cache" IFREPORT_PINS="$work/pins" \
-      SOURCE_DATE_EPOCH="$epoch" IFREPORT_COMMIT="$commit" packaging/release.sh "$build/dist") > "$build/log" 2>&1 ||
+    (cd "$tree" && IFREPORT_CACHE=$cache IFREPORT_PINS=$work/pins SOURCE_DATE_EPOCH=$epoch IFREPORT_COMMIT=$commit \
+      "$unsigned" packaging/release.sh "$build/dist") > "$build/log" 2>&1 ||
       { tail -n 60 "$build/log" >&2; fail "the release of $version's commit with today's versions failed"; }
   fi
   touch "$build/complete"

@@ -38,8 +38,8 @@ git cat-file -e "$commit^{commit}" 2> /dev/null ||
   fail "$(basename "$buildinfo") was built from commit $commit, which this repository lacks: fetch it first"
 [ "$(dpkg --print-architecture)" = "$build_arch" ] ||
   fail "the buildinfo's build roots are $build_arch, and this machine is $(dpkg --print-architecture)"
-# The artefacts name the buildinfo's commit. A work tree that has moved past it (the committed
-# record is of the commit before it, say) is built all the same: the comparison below says whether
+# The artefacts name the buildinfo's commit. A work tree that has moved past it (a later commit
+# with the release's record in releases/, say) is built all the same: the comparison below says whether
 # what changed reaches an artefact.
 changed=$(git diff --name-only "$commit" -- . ':(exclude)releases' | wc -l)
 [ "$changed" -eq 0 ] ||
@@ -54,16 +54,13 @@ python3 -B packaging/artefacts/buildinfo.py pins "$buildinfo" "$pins" > "$pins/l
 grep -q '^root ' "$pins/lists" || fail "$buildinfo records no build root"
 
 # Every recorded version must be in the archive before anything is built.
-missing=()
 mapfile -t missing < <(debian_unserved_pins "$pins/lists" "$build_arch")
 if [ ${#missing[@]} -gt 0 ]; then
   printf 'rebuild: %s\n' "${missing[@]}" >&2
   fail "$(debian_rebuild_archives | paste -s -d ' ') does not serve ${#missing[@]} of the recorded versions; nothing was built"
 fi
 
-IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' IFREPORT_OPENWRT_APK_KEY='' \
-  IFREPORT_ALPINE_KEY='' IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch IFREPORT_COMMIT=$commit \
-  packaging/release.sh "$out"
+IFREPORT_PINS=$pins SOURCE_DATE_EPOCH=$epoch IFREPORT_COMMIT=$commit packaging/unsigned.sh packaging/release.sh "$out"
 
 status=0
 comparison=$(packaging/artefacts/compare.sh "$buildinfo" "$out") || status=$?

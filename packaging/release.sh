@@ -36,8 +36,7 @@
 # finds the changelogs and the recipes in agreement), and that releases/ does not record yet, it
 # also writes the release's record to releases/VERSION/: the buildinfo, the provenance and
 # SHA256SUMS, which name the commit and every package and artefact, and from which anyone
-# rebuilds the release
-# (packaging/rebuild.sh) and CI does on every change. It keeps the artefacts in
+# rebuilds the release (packaging/rebuild.sh) and CI does on every change. It keeps the artefacts in
 # IFREPORT_CACHE/artefacts for a comparison with what a later rebuild makes differently. Commit
 # the record on its own, then open the next version's development.
 #

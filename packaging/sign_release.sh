@@ -29,11 +29,10 @@ if [ -n "${IFREPORT_SIGNING_KEY:-}" ]; then
     gpg --batch --yes --local-user "$IFREPORT_SIGNING_KEY" --armor --detach-sign \
       --output "$tarball.asc" "$tarball"
   done
-  public_key=$(mktemp)
-  gpg --batch --armor --export "$IFREPORT_SIGNING_KEY" > "$public_key"
+  # The primary key's fingerprint, the first of its listing.
+  fingerprint=$(gpg --batch --with-colons --list-keys "$IFREPORT_SIGNING_KEY" | awk -F : '$1 == "fpr" { print $10; exit }')
   mkdir -p "$out/arch"
-  packaging/artefacts/arch/fill_recipe.sh "$out" "$public_key" > "$out/arch/PKGBUILD"
-  rm -f "$public_key"
+  packaging/artefacts/arch/fill_recipe.sh "$out" "$fingerprint" > "$out/arch/PKGBUILD"
   packaging/repositories/write.sh "$out" "$IFREPORT_SIGNING_KEY"
   echo "SHA256SUMS.asc and repositories signed by $IFREPORT_SIGNING_KEY in $out/repositories"
 fi

@@ -31,7 +31,6 @@ GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_
 bash tests/e2e/release/check_signatures.sh dist "$ci_cosign_home/cosign.pub"
 bash tests/e2e/release/check_release.sh
 
-
 # The newest recorded release, rebuilt from its own commit as a rebuilder would, judged by the
 # bytes of what this run built or an earlier one kept under the same versions.
 latest=$(packaging/version.sh latest)

@@ -17,10 +17,6 @@ usage:
                                       sysroots (KIND deb) and runtimes (KIND source) were made
                                       of, and "artefact - FILE" for every artefact
   buildinfo.py artefacts BUILDINFO    a line "SHA256 SIZE FILE" for every artefact
-  buildinfo.py moved RECORD OTHER     a line "PACKAGE RECORDED OTHERS (KIND RELEASE ARCH)" for
-                                      every package of a root, sysroot or runtime whose version
-                                      in OTHER, a later buildinfo, is not RECORD's ("-" where one
-                                      of them lacks it)
   buildinfo.py sources SOURCES        a line "PACKAGE VERSION FROM" for every source package of a
                                       runtime's sources file (or runtime-ARCH of pins), FROM
                                       "upstream" for one built from its upstream tarball alone,
@@ -135,13 +131,18 @@ def lists(path):
     return result
 
 
-def moved(record, other):
+def moves(record, other):
+    """(PACKAGE, RECORDED, OTHERS, (KIND, RELEASE, ARCH)) for every package of a root, sysroot or
+    runtime whose version in OTHER, a later buildinfo, is not RECORD's ("-" where one of them
+    lacks it)."""
     recorded, today = lists(record), lists(other)
+    result = []
     for key in sorted(set(recorded) | set(today)):
         was, now = recorded.get(key, {}), today.get(key, {})
         for package in sorted(set(was) | set(now)):
             if was.get(package) != now.get(package):
-                print(package, was.get(package, "-"), now.get(package, "-"), f"({' '.join(key)})")
+                result.append((package, was.get(package, "-"), now.get(package, "-"), key))
+    return result
 
 
 def write_pins(path, folder):
@@ -205,8 +206,6 @@ def main(arguments):
         versions, upstream = runtime_sources(paragraph)
         for package, version in versions.items():
             print(package, version, "upstream" if package in upstream else "dsc")
-    elif len(arguments) == 3 and arguments[0] == "moved":
-        moved(arguments[1], arguments[2])
     elif len(arguments) == 3 and arguments[0] == "pins":
         write_pins(arguments[1], arguments[2])
     else:

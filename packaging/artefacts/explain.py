@@ -23,10 +23,10 @@ built buildinfo's own claims count for nothing: each artefact's bytes are read f
 usage: explain.py RECORD BUILT TABLES
 """
 
-import importlib.util
 import json
 import os
 import re
+import runpy
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -39,10 +39,9 @@ def fail(message):
 
 
 def tables(folder):
-    spec = importlib.util.spec_from_file_location("release_targets", os.path.join(folder, "targets.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.TARGETS, module.PACKAGING
+    """TARGETS and PACKAGING of the release's own tables, read by its targets.py."""
+    names = runpy.run_path(os.path.join(folder, "targets.py"))
+    return names["TARGETS"], names["PACKAGING"]
 
 
 def static_inputs(target, build_arch):
@@ -55,7 +54,6 @@ def static_inputs(target, build_arch):
 
 def inputs(name, targets, packaging, build_arch):
     """What the artefact NAME is made of, as (KIND, RELEASE, ARCH) keys of the buildinfo."""
-    every = set().union(*(static_inputs(t, build_arch) for t in targets.values()))
     match = re.fullmatch(r"ifreport-([a-z0-9]+)", name)
     if match and match.group(1) in targets:
         return static_inputs(targets[match.group(1)], build_arch)
@@ -65,20 +63,10 @@ def inputs(name, targets, packaging, build_arch):
         return {("root", release, build_arch), ("sysroot", release, match.group(1))}
     # Made in the packaging root, of one static binary or of them all (the image, the feeds'
     # indexes); its name alone does not always say which, so all of them count.
-    debs = {("root", t["deb"], build_arch) for t in targets.values() if t["deb"] != "-"}
-    debs |= {("sysroot", t["deb"], t["arch"]) for t in targets.values() if t["deb"] != "-"}
-    return every | debs | {("root", packaging, build_arch)}
-
-
-def moved_packages(record, other):
-    recorded, today = buildinfo.lists(record), buildinfo.lists(other)
-    moves = []
-    for key in sorted(set(recorded) | set(today)):
-        was, now = recorded.get(key, {}), today.get(key, {})
-        for package in sorted(set(was) | set(now)):
-            if was.get(package) != now.get(package):
-                moves.append((package, was.get(package, "-"), now.get(package, "-"), key))
-    return moves
+    every = set().union(*(static_inputs(t, build_arch) for t in targets.values()))
+    every |= {("root", t["deb"], build_arch) for t in targets.values() if t["deb"] != "-"}
+    every |= {("sysroot", t["deb"], t["arch"]) for t in targets.values() if t["deb"] != "-"}
+    return every | {("root", packaging, build_arch)}
 
 
 def package_of(entry):
@@ -122,12 +110,10 @@ def compare_buildinfo(record, built, moved_names, differing):
     return faults
 
 
-def dependency_key(entry):
-    uri = entry.get("uri", "")
-    match = re.match(r"pkg:deb/debian/([^@]+)@[^?]*(\?.*)?$", uri)
-    if match:
-        return (match.group(1), match.group(2) or "", json.dumps(entry.get("annotations"), sort_keys=True))
-    return (entry.get("name"), uri, json.dumps(entry.get("annotations"), sort_keys=True))
+def dependency_package(entry):
+    """The Debian package that a resolved dependency of the provenance is a file of."""
+    match = re.match(r"pkg:deb/debian/([^@]+)@", entry.get("uri", ""))
+    return match.group(1) if match else entry.get("name")
 
 
 def compare_provenance(record, built, moved_names, differing):
@@ -152,7 +138,7 @@ def compare_provenance(record, built, moved_names, differing):
         return faults + ["no predicate.buildDefinition.resolvedDependencies"]
 
     def kept(entries):
-        return sorted(json.dumps(e, sort_keys=True) for e in entries if dependency_key(e)[0] not in moved_names)
+        return sorted(json.dumps(e, sort_keys=True) for e in entries if dependency_package(e) not in moved_names)
     if kept(old_deps) != kept(new_deps):
         faults.append("resolvedDependencies differ beyond the moved packages")
     rest_old, rest_new = json.loads(json.dumps(was)), json.loads(json.dumps(now))
@@ -189,7 +175,7 @@ def main(arguments):
     built_info = os.path.join(built, info)
     build_arch = buildinfo.single(buildinfo.read(record_info)[0], "Build-Architecture")
 
-    moves = moved_packages(record_info, built_info)
+    moves = buildinfo.moves(record_info, built_info)
     moved_keys = {}
     for package, _, _, key in moves:
         moved_keys.setdefault(key, []).append(package.split(" ")[0].split(":")[0])

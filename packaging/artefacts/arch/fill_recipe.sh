@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # Prints Arch's recipe of the source release (packaging/arch/PKGBUILD) filled in for the release
 # in FOLDER, as a packager commits it: its versions, the SHA-256 of FOLDER's source tarball and
-# the fingerprint of the OpenPGP key in KEY, which signs it. Fails where a placeholder is left.
+# FINGERPRINT, that of the OpenPGP key that signs it. Fails where a placeholder is left.
 #
-# usage: packaging/artefacts/arch/fill_recipe.sh FOLDER KEY
+# usage: packaging/artefacts/arch/fill_recipe.sh FOLDER FINGERPRINT
 set -euo pipefail
 out=$(realpath "$1")
-key=$(realpath "$2")
+fingerprint=${2:?usage: packaging/artefacts/arch/fill_recipe.sh FOLDER FINGERPRINT}
 cd "$(dirname "$0")/../../.."
 tarball=$out/ifreport-$(packaging/version.sh).tar.xz
 [ -f "$tarball" ] || { echo "fill_recipe.sh: $out has no $(basename "$tarball")" >&2; exit 1; }
-keyring=$(mktemp -d)
-trap 'rm -rf "$keyring"' EXIT
-fingerprints=$(gpg --homedir "$keyring" --batch --with-colons --show-keys "$key" 2> /dev/null | awk -F : '$1 == "fpr" { print $10 }')
-[ "$(wc -w <<< "$fingerprints")" -ge 1 ] || { echo "fill_recipe.sh: $key holds no OpenPGP key" >&2; exit 1; }
-# The primary key's fingerprint, the first.
-fingerprint=$(head -n 1 <<< "$fingerprints")
+[[ "$fingerprint" =~ ^[0-9A-F]{40}$ ]] || { echo "fill_recipe.sh: $fingerprint is not an OpenPGP fingerprint" >&2; exit 1; }
 recipe=$(sed -e "s/'PACMAN-VERSION'/'$(packaging/version.sh pacman)'/" \
   -e "s/'SOURCE-VERSION'/'$(packaging/version.sh)'/" \
   -e "s/'RELEASE-KEY-FINGERPRINT'/'$fingerprint'/" \

@@ -47,9 +47,8 @@ start=$(date +%s)
   umask 077
   export TZ=XYZ-13 LC_ALL=C.UTF-8 LANG=C.UTF-8
   unshare --uts sh -ec 'hostname ifreport-second-build && exec "$@"' _ \
-    env IFREPORT_FAKETIME=+398d IFREPORT_SIGNING_KEY='' IFREPORT_COSIGN_KEY='' IFREPORT_USIGN_KEY='' \
-    IFREPORT_OPENWRT_APK_KEY='' IFREPORT_ALPINE_KEY='' IFREPORT_COMMIT="$commit" SOURCE_DATE_EPOCH="$epoch" \
-    IFREPORT_PINS="$work/pins" packaging/release.sh "$out"
+    env IFREPORT_FAKETIME=+398d IFREPORT_COMMIT="$commit" SOURCE_DATE_EPOCH="$epoch" IFREPORT_PINS="$work/pins" \
+    packaging/unsigned.sh packaging/release.sh "$out"
 ) > "$work/build.log" 2>&1 || { tail -n 60 "$work/build.log"; echo "second_build: the second build failed"; exit 1; }
 took=$(($(date +%s) - start))
 
