@@ -7,6 +7,8 @@
 # commit to commit: the buildinfo and the provenance name the commit.
 #
 # usage: packaging/version.sh [FORM]
+#        packaging/version.sh FORM --pre NUMBER   the pre-release of NUMBER in FORM (upstream to
+#                                                 semver), whatever the tree's version
 #   upstream   the source's version, as the tarball, the buildinfo and the man page name it
 #              (the default): NUMBER, or NUMBER~pre in development
 #   deb rpm opkg  the same as upstream: all three sort ~ before the empty string
@@ -21,9 +23,14 @@
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/.." && pwd)
 form=${1:-upstream}
-number=$(sed -nE 's/^project\(ifreport VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )].*/\1/p' "$tree/CMakeLists.txt")
-[ -n "$number" ] || { echo "version.sh: no project(ifreport VERSION X.Y.Z ...) in CMakeLists.txt" >&2; exit 1; }
-date=$(sed -nE "s/^## \[${number//./\\.}\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})\$/\1/p" "$tree/NEWS.md" 2> /dev/null || true)
+if [ "${2:-}" = --pre ]; then
+  number=${3:?version.sh: --pre NUMBER}
+  date=
+else
+  number=$(sed -nE 's/^project\(ifreport VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )].*/\1/p' "$tree/CMakeLists.txt")
+  [ -n "$number" ] || { echo "version.sh: no project(ifreport VERSION X.Y.Z ...) in CMakeLists.txt" >&2; exit 1; }
+  date=$(sed -nE "s/^## \[${number//./\\.}\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})\$/\1/p" "$tree/NEWS.md" 2> /dev/null || true)
+fi
 pre() {
   if [ -n "$date" ]; then echo "$number"; else echo "$number$1"; fi
 }

@@ -42,20 +42,15 @@ compare() {
     semver) /usr/bin/python3 -c 'import semver, sys; print(semver.compare(sys.argv[1], sys.argv[2]))' "$a" "$b" ;;
   esac
 }
-# The release NUMBER in FORM with a pre-release mark, as packaging/version.sh writes it.
-pre_release() {
-  case "$1" in
-    deb | opkg | rpm) echo "$2~pre" ;; pacman) echo "$2pre" ;; apk) echo "$2_pre" ;; semver) echo "$2-pre" ;;
-  esac
-}
+state=$(packaging/version.sh state)
 faults=0
 for form in deb opkg rpm pacman apk semver; do
   version=$(packaging/version.sh "$form")
-  for pair in "$before $version -1" "$version $number 0" "$(pre_release "$form" "$before") $before -1"; do
+  for pair in "$before $version -1" "$version $number 0" "$(packaging/version.sh "$form" --pre "$before") $before -1"; do
     read -r a b want <<< "$pair"
     got=$(compare "$form" "$a" "$b")
     # The version itself against its number: before it in development, equal at a release.
-    [ "$b" != "$number" ] || [ "$(packaging/version.sh state)" = release ] || want=-1
+    [ "$b" != "$number" ] || [ "$state" = release ] || want=-1
     if [ "$got" = "$want" ]; then
       echo "$form: $a $( [ "$want" = -1 ] && echo '<' || echo '=') $b"
     else
