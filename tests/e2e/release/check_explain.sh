@@ -43,7 +43,7 @@ EOF
 judge() {
   python3 -B packaging/artefacts/explain.py "$1" "$rebuilt" "$tables" > "$work/verdict" 2>&1 && echo passed || echo failed
 }
-# linux-libc-dev older in the first i386 sysroot alone, whose .deb is no static binary's input.
+# linux-libc-dev older in the first i386 sysroot alone, of which no amd64 artefact is made.
 older_headers='
 blocks = info.split("\n\n")
 for i, block in enumerate(blocks):
