@@ -18,13 +18,28 @@ function(ifreport_target_field arch column out)
   set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
-# Sets OUT to the LLVM version of RELEASE's clang.
-function(ifreport_llvm_version release out)
-  file(STRINGS ${ifreport_tables}/releases.txt lines REGEX "^release ${release} ")
-  if(NOT lines MATCHES "^release [a-z]+ [0-9]+ ([0-9]+) ")
-    message(FATAL_ERROR "releases.txt names no LLVM version of ${release}")
+# Sets OUT to the first group of CAPTURE in the line of TABLE (a file beside targets.txt) that
+# LINE finds; fails with MISSING where there is none.
+function(ifreport_table_value table line capture missing out)
+  file(STRINGS ${ifreport_tables}/${table} lines REGEX "${line}")
+  if(NOT lines MATCHES "${capture}")
+    message(FATAL_ERROR "${missing}")
   endif()
   set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the architecture whose Debian cross compiler is of TRIPLET.
+function(ifreport_target_of_triplet triplet out)
+  ifreport_table_value(targets.txt "^[a-z0-9]+ +${triplet} " "^([a-z0-9]+) "
+    "targets.txt has no architecture of the triplet ${triplet}" value)
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+# Sets OUT to the LLVM version of RELEASE's clang.
+function(ifreport_llvm_version release out)
+  ifreport_table_value(releases.txt "^release ${release} " "^release [a-z]+ [0-9]+ ([0-9]+) "
+    "releases.txt names no LLVM version of ${release}" value)
+  set(${out} ${value} PARENT_SCOPE)
 endfunction()
 
 # Sets OUT to clang's flags, beside --target, of a build of ARCH against a musl runtime: its CPU

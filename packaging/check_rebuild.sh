@@ -11,15 +11,17 @@
 #   have a moved package among its inputs, and the buildinfo, the provenance and SHA256SUMS may
 #   differ in what records the versions and those artefacts' checksums alone.
 # The rebuild is kept in IFREPORT_CACHE (default /var/cache/ifreport) under
-# release-rebuilds/VERSION-KEY, KEY the SHA-256 of the commit, its time and today's versions,
-# once it has built every artefact, so that a later run with the archive unmoved builds nothing;
+# release-rebuilds/VERSION-KEY, KEY the SHA-256 of the commit, its time, today's versions and of
+# this script and what it runs the rebuild with, once it has built every artefact, so that a later run with the archive unmoved builds nothing;
 # the verdict is made anew from the files each time. Its exit status is non-zero on an
 # unexplained difference, and diffoscope shows each such file against the record's bytes where
 # this machine keeps them (packaging/artefacts/keep_artefacts.sh).
 #
-# usage: packaging/check_rebuild.sh RECORD
+# usage: packaging/check_rebuild.sh [--key] RECORD   (--key prints KEY and builds nothing)
 # Needs what packaging/rebuild.sh needs, and the record's commit in this repository.
 set -euo pipefail
+print_key=
+[ "${1:-}" != --key ] || { print_key=yes; shift; }
 record=$(realpath "$1")
 cd "$(dirname "$0")/.."
 cache=$(realpath -m "${IFREPORT_CACHE:-/var/cache/ifreport}")
@@ -42,21 +44,45 @@ git cat-file -e "$commit^{commit}" 2> /dev/null ||
   fail "$version was built from commit $commit, which this repository lacks: fetch it first"
 
 source packaging/work_tree.sh
+source packaging/environment/cache_entries.sh
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-work_tree "$work" "$tree" "$commit"
+with_tree() {
+  [ -d "$tree" ] || work_tree "$work" "$tree" "$commit"
+}
 
-(cd "$tree" && IFREPORT_CACHE=$cache packaging/release.sh --resolve "$work/pins") > "$work/resolve.log" 2>&1 ||
-  { cat "$work/resolve.log" >&2; fail "the archive's newest versions could not be resolved"; }
+# The commit's own scripts resolve the versions, once a run in a run's view of the archive
+# (IFREPORT_ARCHIVE_VIEW), whose resolution is kept for the run's later calls.
+resolved=
+[ -z "${IFREPORT_ARCHIVE_VIEW:-}" ] || resolved=$cache/release-rebuilds/resolved/$version-$IFREPORT_ARCHIVE_VIEW
+if [ -n "$resolved" ] && [ -d "$resolved" ]; then
+  cp -r "$resolved" "$work/pins"
+else
+  with_tree
+  (cd "$tree" && IFREPORT_CACHE=$cache packaging/release.sh --resolve "$work/pins") > "$work/resolve.log" 2>&1 ||
+    { cat "$work/resolve.log" >&2; fail "the archive's newest versions could not be resolved"; }
+  if [ -n "$resolved" ]; then
+    mkdir -p "$(dirname "$resolved")"
+    rm -rf "$resolved.partial"
+    cp -r "$work/pins" "$resolved.partial"
+    mv "$resolved.partial" "$resolved"
+    cache_prune "$cache/release-rebuilds/resolved/$version" "$resolved"
+  fi
+fi
 mkdir "$work/recorded-pins"
 python3 -B packaging/artefacts/buildinfo.py pins "$buildinfo" "$work/recorded-pins" > /dev/null
 moved=yes
 ! diff -r -q "$work/recorded-pins" "$work/pins" > /dev/null || moved=
 
 # What the rebuild is made of: the commit and its time, and the versions it is built with, which
-# are the record's where none moved. The record's claims of what comes out are not: a record
-# that claims other bytes is judged against the same build.
-key=$( (echo "$commit $epoch"; cd "$work/pins" && LC_ALL=C ls | xargs cat) | sha256sum | cut -c 1-16)
+# are the record's where none moved; and how: this script, and the scripts of this tree that
+# make its work tree and its unsigned environment. The record's claims of what comes out are
+# not: a record that claims other bytes is judged against the same build.
+key=$( (echo "$commit $epoch"; cat packaging/check_rebuild.sh packaging/work_tree.sh "$unsigned"
+  cd "$work/pins" && LC_ALL=C ls | xargs cat) | sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
+with_tree
 build=$cache/release-rebuilds/$version-$key
 if [ -f "$build/complete" ]; then
   echo "check_rebuild: the rebuild of $version with these versions is kept in $build"
@@ -75,10 +101,9 @@ else
       { tail -n 60 "$build/log" >&2; fail "the release of $version's commit with today's versions failed"; }
   fi
   touch "$build/complete"
-  for old in "$cache/release-rebuilds/$version"-*; do
-    [ "$old" = "$build" ] || rm -rf "$old"
-  done
+  cache_prune "$cache/release-rebuilds/$version" "$build"
 fi
+cache_used "$build"
 echo "check_rebuild: $version, commit $commit, $([ -n "$moved" ] && echo "with today's versions" || echo "with its recorded versions")"
 echo "check_rebuild: built in $build/dist"
 status=0

@@ -49,18 +49,21 @@ stable=$(release_field "$(debian_mirror)" stable Codename)
 [ -n "$stable" ] || fail "the mirror's stable Release file names no Codename"
 
 # The apt configuration of what the archive serves of RELEASE for ARCH (or its source packages)
-# now, in config: the package lists are fetched anew once a run, never taken from an earlier
-# run's cache.
+# now, in config: the package lists are fetched anew once a call of this script, never taken
+# from an earlier run's cache, or are those of the run's view of the archive where it has one
+# (IFREPORT_ARCHIVE_VIEW).
 declare -A configs=()
 current_config() {
   local key="$1 $2"
   if [ -z "${configs[$key]:-}" ]; then
     if [ "$2" = source ]; then
-      debian_hold "$cache/apt/check-$1-source"
-      debian_source_state "$cache/apt/check-$1-source" "$1"
-      configs[$key]=$cache/apt/check-$1-source/apt.conf
+      local state
+      state=$(debian_view_folder "$cache/apt/check-$1-source")
+      debian_hold "$state"
+      debian_source_state "$state" "$1"
+      configs[$key]=$state/apt.conf
     else
-      debian_hold "$cache/apt/$1-$2-current"
+      debian_hold "$(debian_current_state "$1" "$2")"
       configs[$key]=$(debian_current_apt_config "$1" "$2")
     fi
   fi

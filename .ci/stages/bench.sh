@@ -2,6 +2,9 @@
 # Two sizes, five runs, without waiting for the kernel: no timing is asserted.
 figure=$(mktemp --suffix=.svg)
 /usr/bin/python3 bench/compare_ip.py --no-wait --sizes 10,50 --runs 5 --plot "$figure" | tail -n 5
+# The peer that the README compares with is the command that the benchmark runs.
+python3 -B tests/e2e/docs/doc_commands.py find README.md '^ip -d address show$' > /dev/null
+grep -qF '["ip", "-d", "address", "show"]' bench/compare_ip.py || { echo "the benchmark does not run ip -d address show"; exit 1; }
 /usr/bin/python3 - "$figure" << 'CHECK'
 import sys
 import xml.etree.ElementTree as tree

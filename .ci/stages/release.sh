@@ -4,6 +4,8 @@
 # IFREPORT_CACHE, each keyed by what goes into it, or are made anew.
 version=$(packaging/version.sh)
 packaging/check_version.sh
+packaging/check_homepage.sh
+bash tests/e2e/release/check_facts.sh
 top=$(mktemp -d)
 # Between releases the release command refuses to record one, before it builds anything.
 if [ "$(packaging/version.sh state)" = development ]; then
@@ -28,7 +30,7 @@ GNUPGHOME=$ci_gnupg_home IFREPORT_SIGNING_KEY=$(ci_signing_key) IFREPORT_COSIGN_
   COSIGN_PASSWORD=$ci_cosign_password IFREPORT_USIGN_KEY=$feed_keys/usign.sec \
   IFREPORT_OPENWRT_APK_KEY=$feed_keys/openwrt-apk.pem IFREPORT_ALPINE_KEY=$feed_keys/alpine.pem \
   packaging/sign_release.sh dist
-bash tests/e2e/release/check_signatures.sh dist "$ci_cosign_home/cosign.pub"
+bash tests/e2e/release/check_signatures.sh dist "$ci_cosign_home/cosign.pub" "$(ci_signing_key)"
 bash tests/e2e/release/check_release.sh
 
 # The newest recorded release, rebuilt from its own commit as a rebuilder would, judged by the
@@ -61,18 +63,19 @@ bash tests/e2e/rebuild/local_archive.sh "$built" "${IFREPORT_CACHE:-/var/cache/i
   "${IFREPORT_CACHE:-/var/cache/ifreport}/musl/sources"
 echo "a local archive of the release's $(find "$top/archive/pool" -name '*.deb' | wc -l) .debs and" \
   "$(find "$top/archive/pool" -name '*.dsc' | wc -l) source packages"
-sed -E -e 's/^ cmake:amd64 \(= [^)]*\),$/ cmake:amd64 (= 99:0-0),/' \
-  -e 's/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_amd64\.deb$/\1cmake_0-0_amd64.deb/' "$built" \
+root_arch=$(dpkg --print-architecture)
+sed -E -e "s/^ cmake:$root_arch \\(= [^)]*\\),\$/ cmake:$root_arch (= 99:0-0),/" \
+  -e "s/^( [0-9a-f]{64} [0-9]+ )cmake_[^_]*_$root_arch\\.deb\$/\\1cmake_0-0_$root_arch.deb/" "$built" \
   > "$top/unserved.buildinfo"
 roots=$(target_releases | wc -l)
-[ "$(grep -c -e '^ cmake:amd64 (= 99:0-0),$' -e ' cmake_0-0_amd64\.deb$' "$top/unserved.buildinfo")" -eq $((2 * roots)) ] ||
+[ "$(grep -c -e "^ cmake:$root_arch (= 99:0-0),\$" -e " cmake_0-0_$root_arch\\.deb\$" "$top/unserved.buildinfo")" -eq $((2 * roots)) ] ||
   { echo "no cmake of every root to change in the release's buildinfo"; exit 1; }
 if IFREPORT_CACHE=$top/cache IFREPORT_ARCHIVE=file:$top/archive \
   packaging/rebuild.sh "$top/unserved.buildinfo" "$top/unserved" > "$top/unserved.log" 2>&1; then
   echo "a rebuild with a version that the archive does not serve went through"; exit 1
 fi
 for release in $(target_releases); do
-  grep -qx "rebuild: cmake=99:0-0 ($release amd64)" "$top/unserved.log" ||
+  grep -qx "rebuild: cmake=99:0-0 ($release $root_arch)" "$top/unserved.log" ||
     { cat "$top/unserved.log"; echo "the rebuild did not name the $release root's cmake"; exit 1; }
 done
 grep -qx "rebuild: file:$top/archive does not serve $roots of the recorded versions; nothing was built" "$top/unserved.log" ||

@@ -4,5 +4,5 @@
 # README's packages, as root and as nobody; the Debian source package by dpkg-buildpackage,
 # lintian, autopkgtest and uscan; Arch's recipe by makepkg, installed by pacman.
 bash tests/e2e/source/run_source.sh dist "$distributions_release"
-bash tests/e2e/source/run_debian.sh dist "$distributions_release" "$sample_links"
-bash tests/e2e/source/run_pkgbuild.sh dist "$distributions_release"
+bash tests/e2e/source/run_debian.sh dist "$distributions_release" "$(ci_signing_key)" "$sample_links"
+bash tests/e2e/source/run_pkgbuild.sh dist "$distributions_release" "$(ci_signing_key)"

@@ -27,8 +27,8 @@ echo "static: dist/ifreport-amd64, $(stat -c %s dist/ifreport-amd64) bytes, alon
 # A distribution's static build: IFREPORT_STATIC with this machine's own toolchain and no sysroot,
 # as the README gives it, the same report as the dynamic build.
 rm -rf build-host-static
-cmake -S . -B build-host-static -DIFREPORT_STATIC=ON -DBUILD_TESTING=OFF | grep -F 'compiler' | sed 's/^-- //'
-cmake --build build-host-static -j2 > /dev/null
+eval "$(python3 -B tests/e2e/docs/doc_commands.py find README.md 'IFREPORT_STATIC=ON')" > build/host-static.log
+grep -F 'compiler' build/host-static.log | sed 's/^-- //'
 bash tests/e2e/release/check_static_elf.sh "$(dpkg --print-architecture)" build-host-static/ifreport > /dev/null
 unshare -n bash -ec "$sample_links"'
 ./build/ifreport > build/dynamic.txt
@@ -37,15 +37,16 @@ cmp build/dynamic.txt build/host-static.txt
 '
 echo "static: cmake -DIFREPORT_STATIC=ON with the host's toolchain: $(cat build-host-static/static-kind), the same $(wc -l < build/host-static.txt) lines"
 
-# ARMv5: the armel binary on an ARMv5TEJ CPU (QEMU's arm926, the core of the older routers and
-# boards it is built for), the same report. The armhf binary (ARMv7) dies there of an illegal
-# instruction, which shows that the CPU is as old as that.
+# ARMv5: the armel binary on the ARMv5TEJ CPU that the table of targets names for it (the core of
+# the older routers and boards it is built for), the same report. The armhf binary (ARMv7) dies
+# there of an illegal instruction, which shows that the CPU is as old as that.
+armv5_cpu=$(target_named armel qemu)
 unshare -n bash -ec "$sample_links"'
-qemu-arm-static -cpu arm926 dist/ifreport-armel > build/armv5.txt
+qemu-arm-static -cpu "$1" dist/ifreport-armel > build/armv5.txt
 cmp build/dynamic.txt build/armv5.txt
 status=0
 # A shell of its own reaps it, so that its report of the signal goes with the rest of its output.
-bash -c '"'"'qemu-arm-static -cpu arm926 "$1"; exit $?'"'"' _ dist/ifreport-armhf > /dev/null 2>&1 || status=$?
+bash -c '"'"'qemu-arm-static -cpu "$1" "$2"; exit $?'"'"' _ "$1" dist/ifreport-armhf > /dev/null 2>&1 || status=$?
 [ "$status" -eq 132 ] || { echo "the armhf binary on an ARMv5 CPU exited with $status, not of SIGILL"; exit 1; }
-'
-echo "static: dist/ifreport-armel on an ARMv5 CPU (qemu-arm -cpu arm926): the same $(wc -l < build/armv5.txt) lines; ifreport-armhf dies there of SIGILL"
+' _ "$armv5_cpu"
+echo "static: dist/ifreport-armel on an ARMv5 CPU (qemu-arm -cpu $armv5_cpu): the same $(wc -l < build/armv5.txt) lines; ifreport-armhf dies there of SIGILL"

@@ -3,8 +3,8 @@
 # mmdebstrap root of this machine's architecture holding exactly a list of packages at exact
 # versions, and nothing from this machine.
 #
-# usage: packaging/environment/build_root.sh [--containers] RELEASE [PACKAGES]
-#        packaging/environment/build_root.sh --tools NAME RELEASE PACKAGE...
+# usage: packaging/environment/build_root.sh [--key] [--containers] RELEASE [PACKAGES]
+#        packaging/environment/build_root.sh [--key] --tools NAME RELEASE PACKAGE...
 # With --containers, the root is not a build root but the publisher's and CI's container tools of
 # RELEASE: podman with its runtime, skopeo and cosign, which sign and check the image in the
 # Sigstore format that this machine's own may lack. It is kept apart from RELEASE's build root.
@@ -25,9 +25,13 @@
 #   root/      the root
 #   packages   the list: name, architecture, version, SHA-256 and size of the .deb, a line a
 #              package, sorted
-# Roots are kept under IFREPORT_CACHE (default /var/cache/ifreport), one for each list, so that
-# the same list makes no root again. Needs root and mmdebstrap.
+# Roots are kept under IFREPORT_CACHE (default /var/cache/ifreport), under the SHA-256 of the
+# list and of how a root is made (this script, the archive helpers, the versions of mmdebstrap,
+# apt and dpkg-dev that make it, and the architecture), so that the same list made the same way
+# makes no root again. With --key it prints that KEY and makes nothing. Needs root and mmdebstrap.
 set -euo pipefail
+print_key=
+[ "${1:-}" != --key ] || { print_key=yes; shift; }
 purpose=build
 tools=()
 if [ "${1:-}" = --containers ]; then
@@ -50,20 +54,14 @@ fail() {
   exit 1
 }
 source "$here/debian_archive.sh"
+source "$here/cache_entries.sh"
 arch=$(dpkg --print-architecture)
-mkdir -p "$cache/roots"
-exec 9> "$cache/roots/lock"
-flock 9
 
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 if [ -n "$pins" ]; then
   LC_ALL=C sort -u -k 1,2 "$pins" > "$list"
   [ -s "$list" ] || fail "$pins lists no package"
-  state=$cache/apt/rebuild-$release-$arch
-  debian_hold "$state"
-  debian_rebuild_apt_state "$state" "$arch" "$release"
-  config=$state/apt.conf
 else
   if [ "${#tools[@]}" -eq 0 ]; then
     tools=(cmake ninja-build dpkg-dev file)
@@ -89,7 +87,7 @@ else
     [ "$release" = "$packaging_release" ] && tools+=(rpm xz-utils umoci buildah python3 makepkg
       pacman-package-manager libarchive-tools zstd mount make)
   fi
-  debian_hold "$cache/apt/$release-$arch-current"
+  debian_hold "$(debian_current_state "$release" "$arch")"
   config=$(debian_current_apt_config "$release" "$arch")
   # What mmdebstrap's apt variant would install: every Essential: yes package and apt, then the
   # tools, with what they depend on and nothing that they only recommend.
@@ -107,20 +105,33 @@ else
     fail "the archive does not describe every package that apt chose"
 fi
 
-key=$(sha256sum < "$list" | cut -c 1-16)
+key=$( (cat "$list" "$0" "$here/debian_archive.sh"
+  dpkg-query -W -f '${Package}=${Version}\n' mmdebstrap apt dpkg-dev
+  echo "$arch") | sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
 name=$release
 [ "$purpose" = build ] || name=$purpose-$release
 folder=$cache/roots/$name-$key
+mkdir -p "$cache/roots"
+exec 9> "$cache/roots/lock"
+flock 9
 if [ -f "$folder/complete" ]; then
+  cache_used "$folder"
   echo "$folder"
   exit 0
+fi
+if [ -n "$pins" ]; then
+  state=$cache/apt/rebuild-$release-$arch
+  debian_hold "$state"
+  debian_rebuild_apt_state "$state" "$arch" "$release"
+  config=$state/apt.conf
 fi
 debian_fetch_pinned "$config" "$cache/pool" < "$list"
 
 rm -rf "$folder"
 mkdir -p "$folder/repository"
-while read -r name package_arch version _; do
-  ln "$(debian_pool_file "$cache/pool" "$name" "$version" "$package_arch")" "$folder/repository/"
+while read -r package package_arch version _; do
+  ln "$(debian_pool_file "$cache/pool" "$package" "$version" "$package_arch")" "$folder/repository/"
 done < "$list"
 (cd "$folder/repository" && dpkg-scanpackages --multiversion . 2> /dev/null > Packages)
 {
@@ -135,9 +146,7 @@ mmdebstrap --quiet --variant=custom --architectures="$arch" \
   fail "mmdebstrap failed"
 rm -rf "$folder/repository"
 cp "$list" "$folder/packages"
-# Other lists' roots of this release and purpose are of no further use to this cache.
-for old in "$cache/roots/$name"-*; do
-  [ "$old" = "$folder" ] || rm -rf "$old"
-done
 touch "$folder/complete"
+cache_used "$folder"
+cache_prune "$cache/roots/$name" "$folder"
 echo "$folder"

@@ -126,6 +126,7 @@ debian_source_state() {
 }
 _debian_source_state() {
   local state=$1 release=$2 mirror security suite
+  ! debian_in_view "$state" || return 0
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   mirror=$(debian_mirror)
   security=$(debian_security_mirror)
@@ -138,6 +139,7 @@ _debian_source_state() {
     echo "deb-src [signed-by=$keyring] $security $release-security main"
   } > "$state/sources.list"
   debian_update_state "$state" amd64 "the source packages of $release"
+  debian_mark_view "$state"
 }
 
 # The newest version of the source package NAME that the apt state of CONFIG serves.
@@ -186,15 +188,44 @@ _debian_apt_state_once() {
   [ -f "$1/apt.conf" ] || _debian_apt_state "$@"
 }
 
+# A run that sets IFREPORT_ARCHIVE_VIEW to a name of its own (CI's does) sees one view of the
+# archive: the package lists of what the archive serves today are fetched by the first step that
+# asks for them and taken as they are by every later step, so that a mirror's sync in the middle
+# of the run cannot give two of its builds different versions. Its states are folders of their
+# own, FOLDER-run, apart from those that other scripts (a recorded release's own) fetch anew.
+# Prints the folder of the state FOLDER for this run.
+debian_view_folder() {
+  if [ -n "${IFREPORT_ARCHIVE_VIEW:-}" ]; then echo "$1-run"; else echo "$1"; fi
+}
+# Whether the state in FOLDER holds this run's view already.
+debian_in_view() {
+  [ -n "${IFREPORT_ARCHIVE_VIEW:-}" ] && [ -f "$1/apt.conf" ] &&
+    [ "$(cat "$1/view" 2> /dev/null)" = "$IFREPORT_ARCHIVE_VIEW" ]
+}
+debian_mark_view() {
+  printf '%s\n' "${IFREPORT_ARCHIVE_VIEW:-}" > "$1/view"
+}
+
+# The folder of the private state for RELEASE and ARCH that debian_current_apt_config fills.
+debian_current_state() {
+  debian_view_folder "$cache/apt/$1-$2-current"
+}
 # Prints the apt configuration file of a private state for RELEASE and ARCH that holds what the
 # archive serves today: the release, its updates and its security updates, with the package lists
-# fetched anew at every call. The caller must have taken its lock (debian_hold), which a command
-# substitution's subshell would give up at once.
+# fetched anew at every call, or once a run in a view of the archive. The caller must have taken
+# the lock of debian_current_state's folder (debian_hold), which a command substitution's
+# subshell would give up at once.
 debian_current_apt_config() {
-  local release=$1 arch=$2
-  debian_apt_state "$cache/apt/$release-$arch-current" "$arch" "$release-security" \
+  local release=$1 arch=$2 state
+  state=$(debian_current_state "$release" "$arch")
+  debian_locked "$state" _debian_current_state "$state" "$arch" "$release-security" \
     "$release" "$release-updates"
-  echo "$cache/apt/$release-$arch-current/apt.conf"
+  echo "$state/apt.conf"
+}
+_debian_current_state() {
+  ! debian_in_view "$1" || return 0
+  _debian_apt_state "$@"
+  debian_mark_view "$1"
 }
 
 # Downloads the named packages of RELEASE and ARCH into FOLDER.

@@ -9,9 +9,9 @@
 # The cross toolchain's own copy of the C library is not used: it is a snapshot that the archive
 # does not update.
 #
-# usage: packaging/environment/fetch_sysroot.sh [--resolve] ARCH RELEASE GCC_MAJOR [PACKAGES]
+# usage: packaging/environment/fetch_sysroot.sh [--resolve|--key] ARCH RELEASE GCC_MAJOR [PACKAGES]
 # With --resolve it fetches nothing and prints the pins, as the sysroot's pins file would hold
-# them, of what the archive serves today.
+# them, of what the archive serves today; with --key, the KEY that the sysroot is kept under.
 # With PACKAGES, a file of lines as the sysroot's own pins (a buildinfo's), it takes exactly those
 # versions instead, from the archives of IFREPORT_ARCHIVE (packaging/environment/debian_archive.sh).
 # Every .deb is checked against its SHA-256 and kept in the cache's pool.
@@ -23,11 +23,16 @@
 #   runtime/P  the shared libraries' packages P, unpacked with their control files
 #   pins       a line a package: name, architecture, version, SHA-256 and size of the .deb
 #   release    the Debian release
-# The package lists are fetched anew at every call; the packages only when the archive serves
-# another version than the one unpacked. Kept under IFREPORT_CACHE (default /var/cache/ifreport).
+# Kept under IFREPORT_CACHE (default /var/cache/ifreport) as sysroot/RELEASE-ARCH-gccN-KEY, KEY
+# the SHA-256 of the pins and of how the sysroot is made (this script, the archive helpers and
+# dpkg's version): the packages are fetched and unpacked only for pins or a way of making it
+# that no sysroot was made of.
 set -euo pipefail
-resolve=
-[ "${1:-}" != --resolve ] || { resolve=yes; shift; }
+resolve= print_key=
+case "${1:-}" in
+  --resolve) resolve=yes && shift ;;
+  --key) print_key=yes && shift ;;
+esac
 arch=$1
 release=$2
 gcc_major=$3
@@ -45,10 +50,10 @@ fail() {
   exit 1
 }
 source "$here/debian_archive.sh"
+source "$here/cache_entries.sh"
 
 packages=(libc6-dev linux-libc-dev "libgcc-$gcc_major-dev" "libstdc++-$gcc_major-dev"
   libc6 libgcc-s1 libstdc++6 "gcc-$gcc_major-base" base-files)
-sysroot=$cache/sysroot/$release-$arch-gcc$gcc_major
 mkdir -p "$cache/sysroot"
 # Builds side by side (CI's prefetch, its cross stage and the release) share the apt state and
 # the sysroot.
@@ -59,12 +64,8 @@ if [ -n "$pins" ]; then
   wanted=$(LC_ALL=C sort -u -k 1,2 "$pins")
   [ "$(printf '%s\n' "$wanted" | cut -d ' ' -f 1 | LC_ALL=C sort)" = "$(printf '%s\n' "${packages[@]}" | LC_ALL=C sort)" ] ||
     fail "$pins does not list exactly ${packages[*]}"
-  state=$cache/apt/rebuild-$release-$arch
-  debian_hold "$state"
-  debian_rebuild_apt_state "$state" "$arch" "$release"
-  config=$state/apt.conf
 else
-  debian_hold "$cache/apt/$release-$arch-current"
+  debian_hold "$(debian_current_state "$release" "$arch")"
   config=$(debian_current_apt_config "$release" "$arch")
   # The compiler must be the release's own: another's may not even link the release's runtime.
   default_gcc=$(APT_CONFIG=$config apt-cache show --no-all-versions gcc |
@@ -77,9 +78,20 @@ else
     fail "the archive does not serve all of ${packages[*]}"
   [ -z "$resolve" ] || { printf '%s\n' "$wanted"; exit 0; }
 fi
-if [ -f "$sysroot/complete" ] && [ "$(cat "$sysroot/pins")" = "$wanted" ]; then
+key=$( (printf '%s\n' "$wanted"; cat "$0" "$here/debian_archive.sh"; dpkg-query -W -f '${Package}=${Version}\n' dpkg) |
+  sha256sum | cut -c 1-16)
+[ -z "$print_key" ] || { echo "$key"; exit 0; }
+sysroot=$cache/sysroot/$release-$arch-gcc$gcc_major-$key
+if [ -f "$sysroot/complete" ]; then
+  cache_used "$sysroot"
   echo "$sysroot"
   exit 0
+fi
+if [ -n "$pins" ]; then
+  state=$cache/apt/rebuild-$release-$arch
+  debian_hold "$state"
+  debian_rebuild_apt_state "$state" "$arch" "$release"
+  config=$state/apt.conf
 fi
 
 debian_fetch_pinned "$config" "$cache/pool" <<< "$wanted"
@@ -114,4 +126,6 @@ find "$sysroot/root" -type l -lname '/*' -print0 |
 echo "$release" > "$sysroot/release"
 printf '%s\n' "$wanted" > "$sysroot/pins"
 touch "$sysroot/complete"
+cache_used "$sysroot"
+cache_prune "$cache/sysroot/$release-$arch-gcc$gcc_major" "$sysroot"
 echo "$sysroot"

@@ -69,6 +69,7 @@ llvm_bin=/usr/lib/llvm-$llvm_version/bin
 compile_side sh -c 'for tool in clang clang++ ld.lld llvm-ar llvm-ranlib; do [ -x "$1/$tool" ] || exit 1; done' _ "$llvm_bin" ||
   fail "no clang, lld and llvm tools in $llvm_bin${build_root:+ of $build_root} (packages clang-$llvm_version, lld-$llvm_version, llvm-$llvm_version)"
 source "$here/debian_archive.sh"
+source "$here/cache_entries.sh"
 
 packages=(musl "llvm-toolchain-$llvm_version")
 sources_dir=$cache/musl/sources
@@ -87,7 +88,7 @@ if [ -n "$pinned_sources" ]; then
   done
 else
   # The newest version the archive serves.
-  state=$cache/musl/apt-sources-$release
+  state=$(debian_view_folder "$cache/musl/apt-sources-$release")
   debian_hold "$state"
   debian_source_state "$state" "$release"
   for package in "${packages[@]}"; do
@@ -96,7 +97,7 @@ else
   done
 fi
 # A source package whose .dsc and Debian changes the archive does not serve (as this mirror does
-# not serve trixie's llvm-toolchain-19) is built from its upstream tarball alone: the
+# not serve trixie's LLVM toolchain) is built from its upstream tarball alone: the
 # .orig.tar.* that the release's signed Sources index lists, at the SHA-256 it records there. The
 # sources file names such packages in Upstream-Only, so that a rebuild takes the same files.
 # Fetches the upstream tarball of PACKAGE at its version into the sources folder, from the first
@@ -179,7 +180,7 @@ key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
 [ -z "$print_key" ] || { echo "$key"; exit 0; }
 out=$cache/musl/$arch-$key
 if [ -f "$out/complete" ]; then
-  touch "$out/complete"
+  cache_used "$out"
   echo "$out"
   exit 0
 fi
@@ -220,9 +221,6 @@ rm -rf "$out"
 mkdir -p "$out"
 mv "$work/root" "$work/files" "$work/licences" "$work/configuration" "$work/sources" "$work/release" "$work/flags" "$out/"
 touch "$out/complete"
-# Of this architecture's builds, the three used last stay: a run may build the release of the
-# release commit beside the work tree's (packaging/check_rebuild.sh), whose scripts may differ.
-ls -1td "$cache/musl/$arch"-*/complete | tail -n +4 | while read -r old; do
-  rm -rf "$(dirname "$old")"
-done
+cache_used "$out"
+cache_prune "$cache/musl/$arch" "$out"
 echo "$out"

@@ -10,7 +10,7 @@
 ARCH is each of OpenWrt's or Alpine's architectures that targets.txt gives a static binary; the
 package holds that binary as /usr/bin/ifreport and nothing else, which is all a router's flash
 has room for. VERSION is the project's in each client's own form (packaging/version.sh opkg or
-apk, which differ in development) with the package release, as both clients want it (0.1.0-r1).
+apk, which differ in development) with the package release, as both clients want it (VERSION-r1).
 Prints "FORMAT FEED_ARCH DEBIAN_ARCH PACKAGE" for each package written, for its SBOM.
 
 usage: build.py FOLDER   (FOLDER holds the static binaries ifreport-ARCH and their SBOMs)

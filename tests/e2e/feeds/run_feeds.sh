@@ -103,24 +103,37 @@ apk2_in() {
     --repositories-file /dev/null -X "$repository" --no-network --no-cache "$@"
 }
 
+# The README's install commands, read from it and run as they stand: opkg's, and apk's of OpenWrt
+# and of Alpine.
+readme_command() {
+  python3 -B "$here/../docs/doc_commands.py" find "$here/../../../README.md" "$1"
+}
+opkg_install=$(readme_command '^opkg install ')
+apk_install=$(readme_command '^apk add ')
+
 # Runs CLIENT in ROOT on its feed of ARCH below TOP (the signed feeds or a changed copy of them),
-# with the release's key of that feed. ACTION is install (opkg's update and install, apk's
-# --initdb add) or remove.
+# with the release's key of that feed. ACTION is install (opkg's update, then the README's opkg
+# or apk line, apk's with --initdb, which a fresh root needs) or remove.
 client_do() {
-  local client=$1 root=$2 top=$3 arch=$4 action=$5 apk_args=(--initdb add ifreport)
-  [ "$action" = install ] || apk_args=(del ifreport)
+  local client=$1 root=$2 top=$3 arch=$4 action=$5 apk_in=()
   case "$client" in
     opkg)
       if [ "$action" = install ]; then
         opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
-          opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" install ifreport
+          (opkg() { opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" "$@"; } && eval "$opkg_install")
       else
         opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" remove ifreport
-      fi ;;
-    apk3) apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem "${apk_args[@]}" ;;
-    apk3-alpine) apk3_in "$root" "$top/alpine" "$arch" "$alpine_key" "${apk_args[@]}" ;;
-    apk2) apk2_in "$root" "$top/alpine" "$arch" "${apk_args[@]}" ;;
+      fi
+      return ;;
+    apk3) apk_in=(apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem) ;;
+    apk3-alpine) apk_in=(apk3_in "$root" "$top/alpine" "$arch" "$alpine_key") ;;
+    apk2) apk_in=(apk2_in "$root" "$top/alpine" "$arch") ;;
   esac
+  if [ "$action" = install ]; then
+    (apk() { "${apk_in[@]}" --initdb "$@"; } && eval "$apk_install")
+  else
+    "${apk_in[@]}" del ifreport
+  fi
 }
 
 # Installs with CLIENT from its feed of ARCH (DIST's signed one, or that below TOP instead) into

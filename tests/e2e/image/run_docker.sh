@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The release's OCI image under Docker, as the README tells users to run it. A dockerd of the
-# test's own (data root, exec root and socket in a temporary folder; no bridge, no iptables; vfs)
-# runs inside a namespace of sample links, and the image is loaded into it with skopeo. Then,
-# each compared byte for byte with the host binary's report in the same namespace:
-#   --network container:APP  beside a running container whose namespace has sample links;
+# The release's OCI image under Docker, as the README tells users to run it: its skopeo and
+# docker lines, read from README.md and run as they stand, with NAME and CONTAINER the container
+# app, in the folder of ARCHIVE and STATIC_BINARY. A dockerd of the test's own (data root, exec
+# root and socket in a temporary folder; no bridge, no iptables; vfs) runs inside a namespace of
+# sample links, and the README's skopeo line loads the image into it. Then, each compared byte
+# for byte with the host binary's report in the same namespace:
+#   --network container:NAME beside a running container app whose namespace has sample links;
 #   docker cp and exec       the static binary copied into that container and run there;
 #   --network host           the namespace dockerd runs in;
 #   --network none           a namespace of docker's own, the host binary run in it by nsenter;
 #   the DaemonSet's settings --user 65534:65534 --cap-drop ALL --read-only
 #                            --security-opt no-new-privileges, on the host network.
+# The last two are not the README's.
 # dockerd is stopped at the end, on a failure too.
 #   run_docker.sh ARCHIVE HOST_BINARY STATIC_BINARY
 # STATIC_BINARY is the release's amd64 static binary (the one docker cp copies). Needs root,
@@ -18,9 +21,23 @@ archive=$(realpath "$1")
 host_binary=$(realpath "$2")
 static_binary=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-# The image under the tag of its version, in SemVer's form, which a tag can hold.
-tag=$("$here/../../../packaging/version.sh" semver)
+[ "$(dirname "$archive")" = "$(dirname "$static_binary")" ] && [ "$(basename "$archive")" = ifreport-oci.tar ] &&
+  [ "$(basename "$static_binary")" = "ifreport-$(dpkg --print-architecture)" ] ||
+  { echo "run_docker.sh: the README's commands take ifreport-oci.tar and the static binary from one folder"; exit 1; }
+release=$(dirname "$archive")
 source "$here/../gvisor/sandbox_links.sh"
+# The command of README.md that PATTERN finds, as it stands.
+readme_command() {
+  python3 -B "$here/../docs/doc_commands.py" find "$here/../../../README.md" "$1"
+}
+# Runs the README's command that PATTERN finds in the release's folder, with NAME and CONTAINER
+# the container app.
+run_readme() {
+  local command
+  command=$(readme_command "$1")
+  command=${command//NAME/app}
+  (cd "$release" && eval "${command//CONTAINER/app}")
+}
 # Debian's client, whatever else is on the PATH.
 docker_client=/usr/bin/docker
 
@@ -28,6 +45,7 @@ work=$(mktemp -d)
 namespace=ifreport-docker-$$
 socket=$work/docker.sock
 docker() { "$docker_client" --host "unix://$socket" "$@"; }
+skopeo() { command skopeo "$1" --dest-daemon-host "unix://$socket" "${@:2}"; }
 cleanup() {
   if [ -f "$work/docker.pid" ]; then
     docker rm -f app > /dev/null 2>&1 || true
@@ -58,7 +76,10 @@ docker version > /dev/null 2>&1 || { cat "$work/dockerd.log"; echo "dockerd did 
 echo "docker: $(docker version --format 'dockerd {{.Server.Version}}, containerd and runc of Debian 12') started in" \
   "$((($(date +%s%N) - started) / 1000000)) ms"
 
-skopeo copy --quiet --dest-daemon-host "unix://$socket" "oci-archive:$archive" docker-daemon:"ifreport:$tag"
+# The image under the tag that the README gives, the release's version.
+load=$(readme_command '^skopeo copy oci-archive:ifreport-oci.tar docker-daemon:')
+tag=${load##*docker-daemon:ifreport:}
+run_readme '^skopeo copy oci-archive:ifreport-oci.tar docker-daemon:' > /dev/null
 
 # Compares the report in FILE with EXPECTED (a file), for the run named NAME.
 compare() {
@@ -80,15 +101,14 @@ app_net=/proc/$(docker inspect --format '{{.State.Pid}}' app)/ns/net
 nsenter --net="$app_net" sh -ec "$sandbox_links"
 nsenter --net="$app_net" "$host_binary" > "$work/app.txt"
 
-docker run --rm --network container:app "ifreport:$tag" > "$work/container.txt"
-compare "--network container:app" "$work/container.txt" "$work/app.txt"
+run_readme '^docker run --rm --network container:NAME ' > "$work/container.txt"
+compare "the README's --network container:NAME" "$work/container.txt" "$work/app.txt"
 
-docker cp "$static_binary" app:/ifreport
-docker exec app /ifreport > "$work/exec.txt"
-compare "docker cp and exec in app" "$work/exec.txt" "$work/app.txt"
+run_readme '^docker cp ifreport-[a-z0-9]+ CONTAINER:/ifreport && docker exec ' > "$work/exec.txt"
+compare "the README's docker cp and exec in app" "$work/exec.txt" "$work/app.txt"
 
-docker run --rm --network host "ifreport:$tag" > "$work/hostnet.txt"
-compare "--network host" "$work/hostnet.txt" "$work/host.txt"
+run_readme '^docker run --rm --network host ' > "$work/hostnet.txt"
+compare "the README's --network host" "$work/hostnet.txt" "$work/host.txt"
 
 docker run --rm --network host --user 65534:65534 --cap-drop ALL --read-only \
   --security-opt no-new-privileges "ifreport:$tag" > "$work/daemonset.txt"

@@ -79,7 +79,9 @@ cmp "$work/host.txt" "$work/crun.txt" ||
 echo "image under crun: the host binary's report, $(wc -l < "$work/host.txt") lines"
 
 # podman, from a containers-storage of its own: in the namespace by its path, joined to a
-# running container's network, and as the Kubernetes DaemonSet runs its report container (same
+# running container's network by the README's podman line, read from README.md and run as it
+# stands (NAME the running container, the image under the README's tag as well), and as the
+# Kubernetes DaemonSet runs its report container (same
 # user, capabilities, read-only root and command; the namespace stands in for the node's
 # network). Each must give the host binary's report there. This machine needs what users'
 # machines do not: cgroup v2 alone at /sys/fs/cgroup, remounted in a mount namespace of its own
@@ -88,36 +90,42 @@ echo "image under crun: the host binary's report, $(wc -l < "$work/host.txt") li
 storage="vfs@$work/storage+$work/run"
 skopeo copy --quiet --override-os linux --override-arch amd64 "oci-archive:$archive" \
   "containers-storage:[$storage]localhost/ifreport:test"
+readme_podman=$(python3 -B "$here/../docs/doc_commands.py" find "$here/../../../README.md" '^podman run --rm --network container:NAME ')
 namespace=ifreport-image-$$-podman
 ip netns add "$namespace"
 ip netns exec "$namespace" sh -ec "$sandbox_links"
 ip netns exec "$namespace" "$host_binary" > "$work/host.txt"
 python3 "$here/daemonset_run.py" "$here/../../../deploy/kubernetes/ifreport-daemonset.yaml" \
   > "$work/daemonset-options"
-unshare -m bash -s "$work" "$namespace" << 'PODMAN'
+unshare -m bash -s "$work" "$namespace" "$readme_podman" << 'PODMAN'
 set -euo pipefail
 work=$1
 namespace=$2
+readme_podman=$3
 if mountpoint -q /sys/fs/cgroup; then
   umount -R /sys/fs/cgroup 2> /dev/null || umount -l /sys/fs/cgroup
 fi
 mount -t cgroup2 none /sys/fs/cgroup
+# Each run also takes the limits.
 podman() {
-  command podman --root "$work/storage" --runroot "$work/run" --storage-driver vfs \
-    --cgroup-manager=cgroupfs "$@"
+  local global=(--root "$work/storage" --runroot "$work/run" --storage-driver vfs --cgroup-manager=cgroupfs)
+  if [ "$1" = run ]; then
+    command podman "${global[@]}" run --cgroups=disabled --ulimit nofile=1024:1024 --ulimit nproc=1024:1024 "${@:2}"
+  else
+    command podman "${global[@]}" "$@"
+  fi
 }
-limits=(--cgroups=disabled --ulimit nofile=1024:1024 --ulimit nproc=1024:1024)
-podman run --rm "${limits[@]}" --network "ns:/var/run/netns/$namespace" localhost/ifreport:test \
+podman tag localhost/ifreport:test "${readme_podman##* }"
+podman run --rm --network "ns:/var/run/netns/$namespace" localhost/ifreport:test \
   > "$work/podman-ns.txt"
-podman run -d --name "ifreport-app-$$" "${limits[@]}" --network "ns:/var/run/netns/$namespace" \
+podman run -d --name "ifreport-app-$$" --network "ns:/var/run/netns/$namespace" \
   -v /bin/busybox:/busybox:ro --entrypoint /busybox localhost/ifreport:test sleep 300 > /dev/null
 status=0
-podman run --rm "${limits[@]}" --network "container:ifreport-app-$$" localhost/ifreport:test \
-  > "$work/podman-container.txt" || status=$?
+eval "${readme_podman//NAME/ifreport-app-$$}" > "$work/podman-container.txt" || status=$?
 podman rm -f -t 0 "ifreport-app-$$" > /dev/null
 [ "$status" -eq 0 ]
 mapfile -t daemonset < "$work/daemonset-options"
-podman run --rm "${limits[@]}" --network "ns:/var/run/netns/$namespace" "${daemonset[@]}" \
+podman run --rm --network "ns:/var/run/netns/$namespace" "${daemonset[@]}" \
   localhost/ifreport:test > "$work/podman-daemonset.txt"
 PODMAN
 finish

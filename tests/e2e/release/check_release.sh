@@ -9,12 +9,16 @@
 #   check_binaries.sh          every static binary's ELF properties as the table of targets says
 #                              (check_static_elf.sh), and amd64's loaded at another address on
 #                              every run
-#   check_packages.sh          each .deb, RPM and pacman package, its architecture, dependencies,
-#                              files and licence, and each image platform's licence label
+#   check_debs.sh              each .deb, its architecture, dependencies, lintian and stack
+#   check_rpms.sh              each RPM, its architecture, requirements, files and licence, and
+#                              rpmlint
+#   check_pacman.sh            each pacman package, its architecture, dependencies, files,
+#                              licence and .BUILDINFO
+#   check_image_licences.sh    each image platform's licence label
 #
 # usage: tests/e2e/release/check_release.sh
 set -euo pipefail
 here=$(dirname "$0")
-for check in provenance tables runtime_refusals binaries packages; do
+for check in provenance tables runtime_refusals binaries debs rpms pacman image_licences; do
   bash "$here/check_$check.sh"
 done

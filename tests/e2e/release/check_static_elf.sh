@@ -19,6 +19,7 @@ fi
 arch=$1
 binary=$2
 source "$here/../../../packaging/environment/targets.sh"
+source "$here/stack_flags.sh"
 fail() {
   echo "$binary: $*" >&2
   exit 1
@@ -41,7 +42,7 @@ grep -E "^ *Type: +$kind " <<< "$header" > /dev/null ||
   fail "is not of type $kind: $(grep -E '^ *Type:' <<< "$header" | sed 's/^ *//')"
 ! grep -E '^ *INTERP ' <<< "$segments" > /dev/null || fail "asks for a program interpreter"
 ! grep -F '(NEEDED)' <<< "$dynamic" > /dev/null || fail "needs shared libraries"
-stack=$(awk '$1 == "GNU_STACK" { print $(NF - 1); found = 1 } END { if (!found) print "none" }' <<< "$segments")
+stack=$(stack_flags "$binary")
 [ "$stack" = RW ] || fail "its stack segment is $stack, not RW: without RW the kernel of many targets makes the stack executable"
 if [ -n "$stripped" ]; then
   ! readelf -SW "$binary" | grep -F '.symtab' > /dev/null || fail "is not stripped"

@@ -98,6 +98,16 @@ check_removed() {
   [ ${#left[@]} -eq 0 ] || { echo "$name: removal left ${left[*]}"; exit 1; }
 }
 file_list() { find "$1" -mindepth 1 -printf '/%P\n' | sort; }
+# Runs README.md's command that PATTERN finds, an install of a downloaded package, as it stands but
+# for sudo and with FILE, this release's package, in place of the release's that it names: in the
+# folder of the release, with the command COMMAND that it begins with run as WRAPPER ROOT.
+readme_file_install() {
+  local root=$1 pattern=$2 file=$3 command=$4 wrapper=$5 line
+  line=$(python3 -B "$here/../docs/doc_commands.py" find "$here/../../../README.md" "$pattern")
+  line=$(sed -E "s#^sudo ##; s#\./ifreport[^ ]*#./$file#" <<< "$line")
+  # shellcheck disable=SC2016
+  (cd "$release" && eval "$command() { $wrapper \"\$root\" \"\$@\"; }" && eval "$line")
+}
 
 # A tampering must make the install fail, in words of the client that match PATTERN (so that a
 # failure for any other reason does not count), and leave no ifreport in ROOT.
@@ -151,6 +161,22 @@ echo "apt: $(in_root "$root" apt-get --version | head -n 1), $host_release root 
   "installed $installed in $took;" \
   "the host binary's report, man page found, removed without a trace"
 
+# The README's install of a downloaded .deb, in a fresh root with no source at all, where the
+# .deb lies in /srv.
+deb=ifreport_$("$here/../../../packaging/version.sh" deb)_amd64.deb
+root=$work/apt-file
+mkdir "$root"
+tar -xf "$root_archive" -C "$root"
+rm -f "$root/etc/apt/sources.list" "$root/etc/apt/sources.list.d/"*
+mkdir -p "$root/srv"
+cp "$release/$deb" "$root/srv/"
+apt_in_srv() { in_root "$1" sh -ec 'cd /srv && exec apt-get "$@"' _ "${@:2}"; }
+run_logged "$work/apt-file.log" "apt: the install of the downloaded $deb failed" \
+  readme_file_install "$root" '^sudo apt-get install \./' "$deb" apt-get apt_in_srv
+check_installed apt-file "$root" ""
+echo "apt: the README's install of a downloaded .deb, $deb, in a $host_release root with no source:" \
+  "the host binary's report, man page found"
+
 # One byte of the amd64 Packages index, in every form that the Release lists.
 tampered=$work/repository-apt-packages
 cp -a "$repos/apt" "$tampered"
@@ -193,12 +219,12 @@ REPO
 dnf_in() {
   local root=$1
   shift
-  dnf --installroot="$root" --releasever=1 --assumeyes "$@"
+  command dnf --installroot="$root" --releasever=1 --assumeyes "$@"
 }
 zypper_in() {
   local root=$1
   shift
-  zypper --root "$root" --non-interactive "$@"
+  command zypper --root "$root" --non-interactive "$@"
 }
 # libsolv 0.7.23's rpmdb2solv, which zypper runs to cache the installed packages, fails on a
 # database that holds keys but no package, as an empty root does once ifreport is removed again.
@@ -224,10 +250,10 @@ zypper_install() {
   zypper_in "$1" refresh && zypper_in "$1" install ifreport
 }
 downloaded=ifreport-$version.x86_64.rpm
-dnf_install_file() { (cd "$release" && dnf_in "$1" install "./$downloaded"); }
+dnf_install_file() { readme_file_install "$1" '^sudo dnf install \./' "$downloaded" dnf dnf_in; }
 zypper_install_file() {
   rpm --root "$1" --install --nosignature "$base_package" 2> /dev/null
-  (cd "$release" && zypper_in "$1" install --allow-unsigned-rpm "./$downloaded")
+  readme_file_install "$1" '^sudo zypper install ' "$downloaded" zypper zypper_in
 }
 dnf_version() { echo "dnf $(dnf --version | head -n 1)"; }
 zypper_version() { zypper --version; }
@@ -333,7 +359,7 @@ pacman_in() {
 pacman_install() { pacman_in "$1" "${@:2}" -Sy ifreport; }
 pacman_version=$("$here/../../../packaging/version.sh" pacman)-1
 pacman_downloaded=ifreport-$pacman_version-x86_64.pkg.tar.zst
-pacman_install_file() { (cd "$release" && pacman_in "$1" -U "./$pacman_downloaded"); }
+pacman_install_file() { readme_file_install "$1" '^sudo pacman -U \./' "$pacman_downloaded" pacman pacman_in; }
 
 # One install into a fresh root: NAME FROM ARCH LAUNCHER LEVELS OPTIONS..., where FROM is the
 # repository or a downloaded file, and LEVELS the signature levels (the default if empty).

@@ -8,15 +8,19 @@
 # every link kind that the guests make; floating-point support (the FPU's context and its
 # emulator) only where asked.
 #
-# usage: router_kernel.sh [--key] big|little fp|nofp   (--key prints KEY and builds nothing)
+# usage: router_kernel.sh [--key|--compiler] big|little fp|nofp   (--key prints KEY and builds nothing,
+#        --compiler the package of the cross compiler that it builds with)
 # The kernel is kept in IFREPORT_CACHE (default /var/cache/ifreport) under router-kernels/KEY,
 # KEY hashing this script, the linux-source package and the cross toolchain's versions: a fresh machine builds each one once,
 # in a few minutes, all of them from one unpacked source. Needs Debian's gcc-mips-linux-gnu (big)
 # or gcc-mipsel-linux-gnu (little), make, flex, bison and bc.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-print_key=
-[ "${1:-}" != --key ] || { print_key=yes; shift; }
+print_key= print_compiler=
+case "${1:-}" in
+  --key) print_key=yes && shift ;;
+  --compiler) print_compiler=yes && shift ;;
+esac
 order=$1
 fp=$2
 cache=${IFREPORT_CACHE:-/var/cache/ifreport}
@@ -34,6 +38,7 @@ case "$fp" in
   nofp) fp_option=-d ;;
   *) fail "fp or nofp, not $fp" ;;
 esac
+[ -z "$print_compiler" ] || { echo "gcc-${cross%-}"; exit 0; }
 command -v "${cross}gcc" > /dev/null || fail "no ${cross}gcc (package gcc-${cross%-})"
 # The options of the link kinds that the guests make (guest_links.sh).
 links="IP_MULTICAST DUMMY NET_SCHED NET_CLS_ACT NET_ACT_MIRRED IFB VETH TUN MACVLAN MACVTAP IPVLAN VXLAN GENEVE BONDING WIREGUARD IP_ADVANCED_ROUTER IP_MULTIPLE_TABLES
@@ -43,6 +48,7 @@ links="IP_MULTICAST DUMMY NET_SCHED NET_CLS_ACT NET_ACT_MIRRED IFB VETH TUN MACV
 
 source "$here/../../../packaging/environment/debian_archive.sh"
 source "$here/../../../packaging/environment/targets.sh"
+source "$here/../../../packaging/environment/cache_entries.sh"
 linux=$(linux_version "$host_release")
 sources=$cache/router-kernels/source
 mkdir -p "$sources"
@@ -65,6 +71,7 @@ out=$cache/router-kernels/$order-$fp-$key
 exec 8> "$cache/router-kernels/$order-$fp.lock"
 flock 8
 if [ -s "$out/vmlinux" ]; then
+  cache_used "$out"
   echo "$out/vmlinux"
   exit 0
 fi
@@ -81,9 +88,8 @@ if [ ! -f "$tree/Makefile" ]; then
     tar -xJ -C "$tree.partial" --strip-components 1
   mv "$tree.partial" "$tree"
 fi
-for old in "$sources/linux-source-$linux"-*; do
-  [ "$old" = "$tree" ] || rm -rf "$old"
-done
+cache_used "$tree"
+cache_prune "$sources/linux-source-$linux" "$tree"
 flock -u 9
 work=$(mktemp -d "$cache/router-kernels/build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -113,8 +119,6 @@ KBUILD_BUILD_TIMESTAMP=@0 KBUILD_BUILD_USER=ifreport KBUILD_BUILD_HOST=ifreport 
   "${make[@]}" vmlinux > "$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; fail "the kernel did not build"; }
 mkdir -p "$out"
 cp "$work/build/vmlinux" "$work/build/.config" "$out/"
-# Older builds of this kind go: their source has moved on.
-for old in "$cache/router-kernels/$order-$fp"-*; do
-  [ "$old" = "$out" ] || rm -rf "$old"
-done
+cache_used "$out"
+cache_prune "$cache/router-kernels/$order-$fp" "$out"
 echo "$out/vmlinux"

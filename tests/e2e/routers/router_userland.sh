@@ -29,6 +29,7 @@ fail() {
 environment=$here/../../../packaging/environment
 source "$environment/targets.sh"
 source "$environment/debian_archive.sh"
+source "$environment/cache_entries.sh"
 is_musl "$arch" && [ "$(target_field "$arch" float)" = soft ] ||
   fail "no router userland for $arch: targets.txt gives it no soft-float musl runtime"
 target=$(target_field "$arch" musl)
@@ -37,18 +38,19 @@ release=$(runtime_release "$arch")
 llvm=$(llvm_version "$release")
 runtime=${2:-$(bash "$environment/musl_runtime.sh" "$arch")}
 [ -f "$runtime/complete" ] || fail "$runtime is not a runtime of musl_runtime.sh"
-build_root=$(bash "$environment/build_root.sh" "$release")
+# The build root, by its key until the build needs it.
+root_key=$(bash "$environment/build_root.sh" --key "$release")
 # Runs a command in the build root, where the compiler is.
 compile_side() {
   bash "$environment/in_root.sh" "$build_root" "$@"
 }
 # The sources are the host release's: the archive does not serve every source package of newer
 # releases.
-state=$cache/router-userland/apt-sources-$host_release
+state=$(debian_view_folder "$cache/router-userland/apt-sources-$host_release")
 sources=$cache/router-userland/sources
 debian_hold "$state"
 debian_source_state "$state" "$host_release"
-key_input="$(cat "$0" "$here/floating_point.sh" "$environment/in_root.sh" | sha256sum | cut -d ' ' -f 1) $runtime $build_root $target $flags"
+key_input="$(cat "$0" "$here/floating_point.sh" "$environment/in_root.sh" | sha256sum | cut -d ' ' -f 1) $runtime $root_key $target $flags"
 declare -A dsc=()
 for package in busybox iproute2; do
   version=$(debian_source_version "$state/apt.conf" "$package")
@@ -59,6 +61,7 @@ done
 key=$(printf %s "$key_input" | sha256sum | cut -c 1-16)
 [ -z "$print_key" ] || { echo "$key"; exit 0; }
 out=$cache/router-userland/$arch-$key
+build_root=$(bash "$environment/build_root.sh" "$release")
 # Every program, however it was come by, must hold no floating-point instruction.
 check_floating_point() {
   for program in busybox ip; do
@@ -68,6 +71,7 @@ check_floating_point() {
 }
 if [ -x "$out/busybox" ] && [ -x "$out/ip" ]; then
   check_floating_point "$out"
+  cache_used "$out"
   echo "$out"
   exit 0
 fi
@@ -123,7 +127,6 @@ compile_side "llvm-strip-$llvm" -o "$work/out/ip" "$iproute2/ip/ip"
 check_floating_point "$work/out"
 rm -rf "$out"
 mv "$work/out" "$out"
-for old in "$cache/router-userland/$arch"-*; do
-  [ "$old" = "$out" ] || rm -rf "$old"
-done
+cache_used "$out"
+cache_prune "$cache/router-userland/$arch" "$out"
 echo "$out"

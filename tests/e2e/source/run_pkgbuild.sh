@@ -6,8 +6,9 @@
 # signature against validpgpkeys, builds, runs check() (the upstream tests) and packages; pacman
 # then installs the package into an empty root, and the installed binary reports lo.
 #
-# usage: tests/e2e/source/run_pkgbuild.sh DIST RELEASE
-# DIST is a release signed with the key whose public half it publishes in repositories/.
+# usage: tests/e2e/source/run_pkgbuild.sh DIST RELEASE FINGERPRINT
+# DIST is a release signed with the key of FINGERPRINT, whose public half it publishes in
+# repositories/ and the recipe's validpgpkeys names.
 # Needs root, mmdebstrap and the mirror of this machine's apt sources.
 set -euo pipefail
 release=$2
@@ -17,6 +18,8 @@ recipe=$dist/arch/PKGBUILD
 pkgver=$(packaging/version.sh pacman)
 [ "$(sed -n "s/^pkgver=//p" "$recipe")" = "'$pkgver'" ] ||
   { echo "$recipe is not of version $pkgver"; exit 1; }
+[ "$(sed -n "s/^validpgpkeys=//p" "$recipe")" = "('$fingerprint')" ] ||
+  { echo "$recipe's validpgpkeys are $(sed -n "s/^validpgpkeys=//p" "$recipe"), not $fingerprint alone"; exit 1; }
 
 # The packager's copy: the release's recipe, the sources beside it (makepkg takes a source that
 # is already there rather than fetching it), and the key in the packager's keyring.
@@ -28,8 +31,24 @@ chown -R 65534:65534 "$top/build" "$top/gnupg"
 chmod 0700 "$top/gnupg"
 chmod a+rx "$top"
 
+# The recipe's dependencies, each by what stands in for it in a Debian root: makepkg asks pacman's
+# database whether they are installed, and a Debian root's holds no package, so makepkg runs with
+# --nodeps and the root holds these instead. base-devel, which every recipe assumes, stands for
+# the compiler and make. A dependency with no stand-in fails here.
+declare -A stand_in=([base-devel]="g++ make" [cmake]=cmake [gtest]="libgtest-dev libgmock-dev"
+  [iproute2]=iproute2 [glibc]=libc6 [gcc-libs]=libstdc++6)
+# shellcheck disable=SC2016
+read -r -a recipe_depends < <(bash -c 'source "$1" && echo "${depends[*]} ${makedepends[*]} ${checkdepends[*]}"' _ "$recipe")
+[ "${#recipe_depends[@]}" -gt 0 ] || { echo "$recipe names no dependency"; exit 1; }
+packages=()
+for depend in base-devel "${recipe_depends[@]}"; do
+  [ -n "${stand_in[$depend]:-}" ] || { echo "$recipe depends on $depend, for which nothing stands in here"; exit 1; }
+  read -r -a more <<< "${stand_in[$depend]}"
+  packages+=("${more[@]}")
+done
+# makepkg's own tools.
 root=$(packaging/environment/build_root.sh --tools pkgbuild "$release" makepkg pacman-package-manager fakeroot \
-  libarchive-tools zstd xz-utils gpg gpg-agent gpgv cmake make g++ libgtest-dev libgmock-dev iproute2)
+  libarchive-tools zstd xz-utils gpg gpg-agent gpgv "${packages[@]}")
 start=$(date +%s)
 unshare -n packaging/environment/in_root.sh "$root" --bind "$top" sh -ec '
   cd "$1/build"
@@ -48,7 +67,7 @@ tests=$(python3 tests/e2e/source/ctest_verdict.py "$top/makepkg.txt" "$top/build
   { echo "check() did not run the upstream tests as it should as nobody"; exit 1; }
 package=$(ls "$top/build/ifreport-$pkgver"-1-*.pkg.tar.*)
 echo "pkgbuild: makepkg of $(basename "$package"), offline, as nobody, signature and sha256sums checked," \
-  "$(($(date +%s) - start)) s; check(): $tests"
+  "$(($(date +%s) - start)) s; check(): $tests; the recipe's ${recipe_depends[*]} stood in for by ${packages[*]}"
 
 # pacman installs it into an empty root; the binary links against the build root's libraries.
 # The build root has no mount table for pacman's check of free space.

@@ -17,15 +17,20 @@ release=$2
 source "$(dirname "$0")/../release/release_checks.sh"
 tarball=$dist/ifreport-$version.tar.xz
 [ -f "$tarball" ] || { echo "$dist holds no ifreport-$version.tar.xz"; exit 1; }
-section() {
-  sed -n '/^## Build and test/,/^## [^B]/p' README.md
+readme_command() {
+  python3 -B tests/e2e/docs/doc_commands.py find README.md "$1"
 }
-build_command=$(section | grep -m 1 '^cmake -S \. -B build .*--target ifreport')
-test_command=$(section | grep -m 1 '^cmake -S \. -B build .*ctest')
-# shellcheck disable=SC2207
-packages=($(section | sed -nE 's/^.*apt-get install ([a-z0-9 .+-]+).*$/\1/p' | head -n 1))
-[ -n "$build_command" ] && [ -n "$test_command" ] && [ "${#packages[@]}" -gt 0 ] ||
-  { echo "README.md's build and test section gives no build command, test command or apt-get line"; exit 1; }
+build_command=$(readme_command '^cmake -S \. -B build .*--target ifreport')
+test_command=$(readme_command '^cmake -S \. -B build .*ctest')
+install_command=$(readme_command '^cmake --install build$')
+apt_line=$(readme_command '^sudo apt-get install [a-z]')
+read -r -a packages <<< "${apt_line#sudo apt-get install }"
+# The Debian releases that the README gives are those that CI builds on: the tarball here, a
+# clone in the test stage, on the host's release.
+for claim in "On Debian ${release_number[$host_release]} or later from a clone" \
+  "on Debian ${release_number[$release]} or later from the tarball"; do
+  grep -qF "$claim" README.md || { echo "README.md does not say: $claim"; exit 1; }
+done
 unpack() {
   mkdir -p "$top/$1"
   tar -x -f "$tarball" -C "$top/$1"
@@ -54,6 +59,13 @@ unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$
 # As root every namespace test runs; only the kernel test may skip, for want of QEMU.
 summary=$(python3 tests/e2e/source/ctest_verdict.py "$tree/test.txt" "$tree/build/Testing/Temporary/LastTest.log" --as root)
 echo "source: in a root of ${packages[*]} alone ($(wc -l < "$root/packages") packages), offline, as root: $summary"
+# The README's install command, into a folder of its own rather than the kept root's /usr/local.
+unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec 'cd "$1" && export DESTDIR="$1/installed" && eval "$2" > install.txt 2>&1' _ "$tree" "$install_command" ||
+  { cat "$tree/install.txt"; echo "the README's install command failed"; exit 1; }
+installed=$(cd "$tree/installed" && find . -type f | sort | paste -s -d ' ')
+[ "$installed" = "./usr/local/bin/ifreport ./usr/local/share/man/man8/ifreport.8" ] ||
+  { echo "the README's install command installed $installed, not the binary and its man page under /usr/local"; exit 1; }
+echo "source: $install_command installs $installed"
 ctest_command=ctest${test_command##*ctest}
 chown -R 65534:65534 "$tree"
 unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec \
@@ -62,3 +74,11 @@ unshare -n packaging/environment/in_root.sh "$root" --bind "$tree" sh -ec \
 # As nobody the namespace tests skip, each saying why, and nothing else but the kernel test.
 verdict=$(python3 tests/e2e/source/ctest_verdict.py "$tree/nobody.txt" "$tree/build/Testing/Temporary/LastTest.log" --as nobody)
 echo "source: as nobody: $verdict"
+# Judged as a run as root, the same run fails: there, a skipped namespace test is a failure.
+if python3 tests/e2e/source/ctest_verdict.py "$tree/nobody.txt" "$tree/build/Testing/Temporary/LastTest.log" --as root \
+  > "$tree/as-root.txt" 2>&1; then
+  echo "ctest_verdict.py passes a run whose namespace tests skipped, as root"; exit 1
+fi
+grep -q '^ctest_verdict.py: skipped without a reason allowed here: ' "$tree/as-root.txt" ||
+  { cat "$tree/as-root.txt"; echo "ctest_verdict.py refused the run as root for another reason"; exit 1; }
+echo "source: the run as nobody, judged as one as root, fails: $(cut -c 1-160 "$tree/as-root.txt")"
