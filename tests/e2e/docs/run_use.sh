@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's commands that run the report, as it gives them, each with BINARY's folder first on
 # the PATH and the README's placeholders filled in, in a namespace of sample links: ifreport and
-# ifreport | cat the report; ifreport | head -n 20 its first 20 lines, with status 0; ifreport |
+# ifreport | cat the report; ifreport | head -n 20 its first 20 lines, and ends; ifreport |
 # od -c the od of the report; ip netns exec NAME and nsenter --net=/proc/PID/ns/net the report of
 # another namespace (NAME a namespace made with ip netns add, PID a process in it). Each
 # compared with BINARY's own report, byte for byte.
@@ -32,14 +32,15 @@ mkdir "$work/bin"
 ln -s "$binary" "$work/bin/ifreport"
 
 # The command of README.md that PATTERN finds, in which a run within the namespace gives
-# EXPECTED (a file); in another namespace (the host's) where it names one itself.
+# EXPECTED (a file); in another namespace (the host's) where it names one itself. A pipeline's
+# status is its last command's: ifreport may end of SIGPIPE when head goes away first.
 run() {
   local pattern=$1 expected=$2 command filled place=(ip netns exec "$namespace")
   command=$(python3 -B tests/e2e/docs/doc_commands.py find README.md "$pattern")
   case "$command" in *NAME* | *PID*) place=() ;; esac
   filled=${command//NAME/\$NAME}
   filled=${filled//PID/\$PID}
-  ${place[@]+"${place[@]}"} env PATH="$work/bin:$PATH" NAME="$namespace" PID="$sleeper" bash -o pipefail -c \
+  ${place[@]+"${place[@]}"} env PATH="$work/bin:$PATH" NAME="$namespace" PID="$sleeper" bash -c \
     "$filled" > "$work/got" 2> "$work/err" ||
     { cat "$work/err"; echo "README.md's $command failed"; exit 1; }
   cmp -s "$expected" "$work/got" || { diff "$expected" "$work/got" || true; echo "README.md's $command: not the report"; exit 1; }
