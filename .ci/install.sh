@@ -13,7 +13,7 @@ packages=(cmake g++ ccache clang "lld-$llvm" "llvm-$llvm" "libclang-rt-$llvm-dev
   python3-matplotlib python3-yaml runsc umoci buildah skopeo crun podman
   rpm rpm2cpio cpio rpmlint createrepo-c dnf zypper mmdebstrap reprepro gnupg man-db docker.io
   ansible-core openssh-server python3-jsonschema gdb docker-registry curl
-  pacman-package-manager libarchive-tools zstd ppp pppoe gcc-mips-linux-gnu flex bison bc
+  pacman-package-manager libarchive-tools zstd ppp pppoe gcc-mips-linux-gnu gcc-mips64-linux-gnuabi64 gcc-powerpc-linux-gnu flex bison bc
   python3-cryptography meson pkg-config libssl-dev zlib1g-dev libjson-c-dev faketime python3-semver)
 for target in "${cross_targets[@]}"; do
   read -r _ triplet <<< "$target"

@@ -24,9 +24,11 @@ for guest in "${guest_releases[@]}"; do
 done
 unset target arch release guest
 
-# The router kernels that the routers stage boots, "ORDER FP" each (router_kernel.sh's arguments):
-# big-endian with and without floating-point support, little-endian without.
-router_kernels=("big fp" "big nofp" "little nofp")
+# The router kernels that the routers stage boots, "ARCH FP" each (router_kernel.sh's arguments):
+# with and without floating-point support, but for mipsel's, without alone (its binary is mips's
+# of the other byte order).
+router_kernels=("mips fp" "mips nofp" "mipsel nofp" "mips64 fp" "mips64 nofp"
+  "powerpc fp" "powerpc nofp")
 
 # The interfaces of the namespace in which the built binaries are run and compared.
 sample_links='

@@ -97,9 +97,9 @@ def syscalls_per_interface(argv, interfaces):
 
 
 def measure(args, out_dir):
-    programs = {"ifreport": [args.binary], "floor": [args.floor]}
+    programs = {"ifreport": args.emulator + [args.binary], "floor": [args.floor]}
     if args.extra:
-        programs["extra"] = [args.extra]
+        programs["extra"] = args.emulator + [args.extra]
     programs["ip"] = ["ip", "-d", "address", "show"]
     outputs = {name: os.path.join(out_dir, f"{name}.txt") for name in programs}
     rows = []
@@ -229,6 +229,10 @@ def main():
     parser.add_argument("--binary", default=os.path.join(build, "ifreport"))
     parser.add_argument("--floor", default=os.path.join(build, "ifreport_floor"))
     parser.add_argument("--extra", help="another build of ifreport to run alongside")
+    parser.add_argument("--emulator", default="", metavar="COMMAND",
+                        help="run ifreport and the extra build under COMMAND, a user-mode QEMU "
+                        "and its options (for a build of another architecture: its syscalls "
+                        "are then the emulator's)")
     parser.add_argument("--plot", metavar="FILE.svg", help="also draw the results into an SVG")
     parser.add_argument("--no-wait", dest="wait", action="store_false",
                         help="do not wait for earlier namespaces' teardown before each size and "
@@ -240,6 +244,7 @@ def main():
         args.extra = os.path.abspath(args.extra)
     if args.plot:
         args.plot = os.path.abspath(args.plot)
+    args.emulator = args.emulator.split()
     args.sizes = sorted(int(s) for s in args.sizes.split(","))
     if args.runs < 5:
         parser.error("--runs must be at least 5")

@@ -1,8 +1,9 @@
-# Routers: the static binaries against musl and LLVM's runtimes built from their release's sources (the MIPS ones and armel soft float, with no floating-point instruction; s390x); the little-endian ones' reports equal to the native build's; the 32-bit MIPS ones exact on every link kind on Malta kernels without floating-point support, where the hard-float build dies.
+# Routers: the static binaries against musl and LLVM's runtimes built from their release's sources (the MIPS ones, PowerPC's and armel soft float, with no floating-point instruction; s390x); the little-endian ones' reports equal to the native build's on their oldest CPU; the MIPS and PowerPC ones exact on every link kind on router kernels with and without floating-point support, where the hard-float build dies.
 # They are the release's binaries, whose ELF properties (soft float, no floating-point
-# instruction, static PIE, stack RW) the release stage checks for every target. The big-endian
-# binaries run only on kernels: user-mode QEMU does not translate netlink between byte orders.
-# mips64el's, armel's and s390x's are exact on their Debian kernels in the kernels stage.
+# instruction, no instruction beyond the baseline, static PIE, stack RW) the release stage checks
+# for every target. The big-endian binaries run only on kernels: user-mode QEMU does not
+# translate netlink between byte orders. mips64el's, armel's and s390x's are exact on their
+# Debian kernels in the kernels stage.
 for arch in "${musl_targets[@]}"; do
   binary=dist/ifreport-$arch
   # The release built it against this runtime, in this folder.
@@ -10,16 +11,23 @@ for arch in "${musl_targets[@]}"; do
     "($(python3 -B packaging/artefacts/buildinfo.py sources "$(cat "build-$(static_preset "$arch")/sysroot")/sources" | cut -d ' ' -f 1,2 |
       paste -s -d , | sed 's/,/, /g'), $(runtime_release "$arch"))"
   if [ "$(target_field "$arch" order)" = little ]; then
-    # User-mode QEMU is named after the GNU triplet's CPU (arm for armel).
-    qemu=qemu-$(target_triplet "$arch" | cut -d - -f 1)-static
+    # User-mode QEMU is named after the GNU triplet's CPU (arm for armel), on the oldest CPU that
+    # the binary is built for where the table names one.
+    qemu=(qemu-$(target_triplet "$arch" | cut -d - -f 1)-static)
+    cpu=$(target_named "$arch" guest) && qemu+=(-cpu "$cpu")
     unshare -n bash -ec "$sample_links"'
 ./build/ifreport > build/native-routers.txt
-"$2" "$1" > build/musl-routers.txt
+"${@:2}" "$1" > build/musl-routers.txt
 cmp build/native-routers.txt build/musl-routers.txt
-' _ "$binary" "$qemu"
-    echo "$arch, $(target_field "$arch" float) float: the report of $(grep -c '^Looking at iface: ' build/musl-routers.txt) links equals the native build's"
+' _ "$binary" "${qemu[@]}"
+    echo "$arch, $(target_field "$arch" float) float: the report of $(grep -c '^Looking at iface: ' build/musl-routers.txt) links equals the native build's${cpu:+ on $cpu}"
   fi
 done
+# The benchmark's comparison of release 1 with release 2 (doc/benchmark.md), at ten interfaces,
+# with the release's release 1 binary on the release 1 CPU: its report must equal the floor's.
+/usr/bin/python3 bench/compare_ip.py --no-wait --sizes 10 --runs 5 \
+  --emulator "qemu-mipsel-static -cpu $(target_named mipsel guest)" --binary dist/ifreport-mipsel \
+  --floor build/ifreport_floor | tail -n 3
 # The hard-float witness: the release's mipsel .deb, its binary with the Debian runtime that it
 # depends on and was built against (glibc, libstdc++ and libgcc of its release), as a Debian
 # mipsel system runs it. The same count finds their floating-point instructions.
@@ -43,12 +51,29 @@ for file in "${loaded[@]}"; do
 done
 [ "$hard" -gt 0 ] || { echo "no floating-point instruction found in the mipsel .deb's binary and its runtime"; exit 1; }
 echo "mipsel, hard float: $hard floating-point instructions in the .deb's binary and the $((${#loaded[@]} - 1)) files it loads with it: $(printf '%s\n' "${loaded[@]:1}" | xargs -n 1 basename | paste -s -d ' ')"
-# On router kernels: big-endian Malta kernels with and without floating-point support, a
-# little-endian one without (router_kernel.sh builds them once), each with every link kind built
-# in. The kernel guests' own script makes one link of every kind with BusyBox and ip built soft
-# float from the release's sources against the release's runtime (router_userland.sh), and each
-# soft-float binary's report must be exact. Without floating-point support the hard-float .deb's
-# binary, as the only program with its runtime, dies of SIGILL before it reports anything.
+# The same binary is of Debian's baseline, MIPS32 release 2: the count of the instructions that
+# release 1 lacks, which finds none in the release's binaries, finds them there, and on the
+# release 1 CPU that the static binary runs on, it dies of SIGILL (132 from the shell).
+beyond=$(bash tests/e2e/routers/baseline_instructions.sh mipsel "$binary" | sed -n 1p)
+[ "$beyond" -gt 0 ] || { echo "no instruction beyond release 1 found in the mipsel .deb's binary"; exit 1; }
+mkdir "$witness/root"
+for runtime in "$deb_runtime"/*/; do
+  cp -a "$runtime/." "$witness/root/"
+done
+release1_cpu=$(target_named mipsel guest)
+status=0
+bash -c '"$@"; exit $?' _ qemu-mipsel-static -cpu "$release1_cpu" -L "$witness/root" "$binary" > /dev/null 2>&1 || status=$?
+[ "$status" -eq 132 ] || { echo "the mipsel .deb's binary on $release1_cpu exited with $status, not of SIGILL"; exit 1; }
+echo "mipsel, release 2: $beyond instructions beyond release 1 in the .deb's binary, which dies of SIGILL on $release1_cpu"
+# On router kernels (router_kernel.sh builds them once), each with every link kind built in:
+# Malta kernels of MIPS32 release 1, big-endian with and without floating-point support and
+# little-endian without, big-endian MIPS64 ones with and without, and PowerPC e500 ones with and
+# without its FPU emulator and SPE. The kernel guests' own script makes one link of every kind
+# with BusyBox and ip built soft float from the release's sources against the release's runtime
+# (router_userland.sh), and each soft-float binary's report must be exact, on the oldest CPU that
+# the table names for it. Without floating-point support the hard-float .deb's binary, as the
+# only program with its runtime, dies of SIGILL before it reports anything, on a CPU with an FPU
+# (24Kf): there the kernel alone refuses it.
 # .ci/run builds the kernels ahead, beside the stages before this one; a kernel that it has not
 # finished is built or waited for here.
 declare -A kernel=() userland=()
@@ -56,11 +81,6 @@ for build in "${router_kernels[@]}"; do
   start=$(date +%s)
   kernel[$build]=$(bash tests/e2e/routers/router_kernel.sh $build)
   echo "router kernel, $build: $(($(date +%s) - start)) s"
-done
-for arch in mips mipsel; do
-  start=$(date +%s)
-  userland[$arch]=$(bash tests/e2e/routers/router_userland.sh "$arch" "$(cat "build-$(static_preset "$arch")/sysroot")")
-  echo "router userland, $arch: BusyBox and ip, $(($(date +%s) - start)) s"
 done
 guest() {
   local start status=0
@@ -70,10 +90,16 @@ guest() {
   return "$status"
 }
 links=tests/e2e/routers/router_links_report.txt
-guest --links "${userland[mips]}" big "${kernel[big fp]}" dist/ifreport-mips "$links"
-guest --links "${userland[mips]}" big "${kernel[big nofp]}" dist/ifreport-mips "$links"
-guest --links "${userland[mipsel]}" little "${kernel[little nofp]}" dist/ifreport-mipsel "$links"
-guest $(printf -- '--runtime %s ' "$deb_runtime"/*/) little "${kernel[little nofp]}" "$binary" 4
+for build in "${router_kernels[@]}"; do
+  read -r arch _ <<< "$build"
+  if [ -z "${userland[$arch]:-}" ]; then
+    start=$(date +%s)
+    userland[$arch]=$(bash tests/e2e/routers/router_userland.sh "$arch" "$(cat "build-$(static_preset "$arch")/sysroot")")
+    echo "router userland, $arch: BusyBox and ip, $(($(date +%s) - start)) s"
+  fi
+  guest --links "${userland[$arch]}" "$arch" "${kernel[$build]}" "dist/ifreport-$arch" "$links"
+done
+guest $(printf -- '--runtime %s ' "$deb_runtime"/*/) --cpu 24Kf mipsel "${kernel[mipsel nofp]}" "$binary" 4
 rm -rf "$witness"
 
 # The keys of the cached runtime, router userland and router kernel: each moves with each of its

@@ -16,13 +16,11 @@ cd "$(dirname "$0")/../.."
 source packaging/environment/targets.sh
 work_feeds=$(mktemp)
 trap 'rm -f "$work_feeds"' EXIT
-static_sboms=()
 for arch in $(static_arches); do
   static=build-$(static_preset "$arch")
   sysroot=$(awk -v arch="$arch" '$1 == arch { print $2 }' "$statics")
   python3 packaging/artefacts/sbom.py static "$arch" "$out/ifreport-$arch" "$static/ifreport.map" \
     "$sysroot" > "$out/ifreport-$arch.cdx.json"
-  static_sboms+=("$out/ifreport-$arch.cdx.json")
   python3 -B packaging/artefacts/notices.py "$arch" "$static/ifreport.map" "$sysroot" \
     > "$out/ifreport-$arch.notices.txt"
   target_triplet "$arch" > /dev/null || echo "$arch: ifreport-$arch only"
@@ -44,7 +42,11 @@ for target in "${targets[@]}"; do
   echo "$arch: ifreport-$arch $(basename "$deb") $(basename "$rpm")${pacman:+ $(basename "$pacman")}"
 done
 packaging/artefacts/oci_image.sh "$out"
-python3 packaging/artefacts/sbom.py image "$out/ifreport-oci.tar" "${static_sboms[@]}" > "$out/ifreport-oci.cdx.json"
+image_sboms=()
+for arch in $(image_arches); do
+  image_sboms+=("$out/ifreport-$arch.cdx.json")
+done
+python3 packaging/artefacts/sbom.py image "$out/ifreport-oci.tar" "${image_sboms[@]}" > "$out/ifreport-oci.cdx.json"
 echo "image: ifreport-oci.tar"
 python3 -B packaging/artefacts/feeds/build.py "$out" > "$work_feeds"
 while read -r format feed_arch arch package; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes FOLDER/ifreport-oci.tar: one OCI archive holding an image index with one image per
-# static binary of packaging/environment/targets.sh (static_arches), each of one layer that holds that architecture's stripped
+# static binary of an OCI platform (packaging/environment/targets.sh's image_arches), each of
+# one layer that holds that architecture's stripped
 # static binary FOLDER/ifreport-ARCH as /ifreport, its entrypoint, and in /usr/share/doc/ifreport/
 # its SBOM (FOLDER/ifreport-ARCH.cdx.json as sbom.cdx.json, where image scanners look for one) and
 # the notices of what it embeds (FOLDER/ifreport-ARCH.notices.txt as NOTICES); its configuration's
@@ -27,7 +28,7 @@ trap cleanup EXIT
 layout=$work/images
 umoci init --layout "$layout"
 buildah --storage-driver vfs manifest create "$list" > /dev/null
-for arch in $(static_arches); do
+for arch in $(image_arches); do
   read -r goarch variant <<< "$(image_platform "$arch")"
   bundle=$work/bundle-$arch
   umoci new --image "$layout:$arch"

@@ -57,9 +57,10 @@ llvm_version=$(llvm_version "$release") || fail "releases.txt names no LLVM vers
 target=$(target_field "$arch" musl)
 flags=$(musl_flags "$arch")
 # The folder of the target's asm headers in Debian's multiarch layout of linux-libc-dev: its GNU
-# triplet, or, for an architecture that Debian does not build (big-endian mips), the GNU form of
-# its musl triple.
+# triplet, or, for an architecture that Debian does not build (big-endian MIPS, 32-bit PowerPC),
+# the GNU form of its musl triple, of the n64 ABI for MIPS64.
 asm_folder=$(target_triplet "$arch") || asm_folder=${target/-musl/-gnu}
+case "$asm_folder" in mips64*-gnu) asm_folder+=abi64 ;; esac
 [ -n "$build_root" ] || build_root=$(bash "$here/build_root.sh" "$release")
 # Runs a command where the runtime is compiled.
 compile_side() {

@@ -57,6 +57,15 @@ static_arches() {
   printf '%s\n' "${all_arches[@]}"
 }
 
+# The architectures whose static binary the image holds: those that OCI names (it has no name
+# for 32-bit PowerPC).
+image_arches() {
+  local arch
+  for arch in "${all_arches[@]}"; do
+    [ "${target_column[$arch:oci]}" = - ] || echo "$arch"
+  done
+}
+
 # The architectures whose static binary embeds musl and LLVM's runtimes, built from source packages
 # (musl_runtime.sh).
 musl_targets=()
@@ -76,7 +85,15 @@ musl_flags() {
   local cpu flags=()
   cpu=$(target_field "$1" cpu) || return 1
   [ "$cpu" = - ] || flags+=("-march=$cpu")
-  [ "$(target_field "$1" float)" != soft ] || flags+=(-msoft-float)
+  if [ "$(target_field "$1" float)" = soft ]; then
+    flags+=(-msoft-float)
+  fi
+  # 32-bit PowerPC's soft-float binary serves the Book E cores (e500, 464). There clang tells the
+  # preprocessor nothing of soft float, and musl and libunwind would save and restore
+  # floating-point registers (GCC defines __NO_FPRS__ there); and every barrier is msync, since
+  # the e500 takes lwsync, clang's barrier of a generic PowerPC, for an illegal instruction.
+  [[ "$(target_field "$1" musl)" != powerpc-* ]] || [ "$(target_field "$1" float)" != soft ] ||
+    flags+=(-D__NO_FPRS__ -Xclang -target-feature -Xclang +msync)
   echo "${flags[*]}"
 }
 

@@ -32,9 +32,9 @@ from ansible.plugins.action import ActionBase
 # byte order of the host's own programs: the first row whose pattern matches the whole answer and
 # whose byte order is the host's (or any, for None) names the Debian architecture of
 # ifreport-ARCH. 32-bit ARM from ARMv7 on (armv8l is a 64-bit core in 32-bit mode) is armhf,
-# ARMv5 and ARMv6 are armel. uname says mips and mips64 for either byte order; a big-endian
-# 64-bit host (Octeon) runs the 32-bit o32 binary, as its kernel's o32 support does for the
-# routers' own 32-bit userland, while a little-endian one gets its 64-bit binary.
+# ARMv5 and ARMv6 are armel. uname says mips and mips64 for either byte order; a 64-bit host
+# gets the 64-bit (n64) binary of its byte order, which its kernel runs whatever ABI its own
+# userland is of (Octeon's EdgeOS is o32, OpenWrt's octeon n64). 32-bit PowerPC says ppc.
 ARCHITECTURES = (
     ("x86_64", None, "amd64"),
     ("aarch64|arm64", None, "arm64"),
@@ -43,9 +43,10 @@ ARCHITECTURES = (
     ("i[3-6]86", None, "i386"),
     ("s390x", None, "s390x"),
     ("ppc64le", None, "ppc64el"),
+    ("ppc", None, "powerpc"),
     ("mips", "big", "mips"),
     ("mips", "little", "mipsel"),
-    ("mips64", "big", "mips"),
+    ("mips64", "big", "mips64"),
     ("mips64", "little", "mips64el"),
     ("riscv64", None, "riscv64"),
 )

@@ -24,7 +24,7 @@ packaging/environment/fetch_sysroot.sh --resolve amd64 "$release" "$gcc_major" >
 # The packages whose versions the fake dpkg-query first on the PATH changes when CHANGED_PACKAGE
 # names them: the router kernel's cross compiler, mmdebstrap, which makes the roots, and dpkg,
 # which unpacks the sysroots.
-kernel_compiler=$(bash tests/e2e/routers/router_kernel.sh --compiler big nofp)
+kernel_compiler=$(bash tests/e2e/routers/router_kernel.sh --compiler mips nofp)
 mkdir "$work/bin"
 cat > "$work/bin/dpkg-query" << 'QUERY'
 #!/bin/sh
@@ -41,7 +41,7 @@ keys() {
   echo "sysroot $(env "$@" bash "$tree/packaging/environment/fetch_sysroot.sh" --key amd64 "$release" "$gcc_major" "$lists/sysroot-pins")"
   echo "runtime $(env "$@" bash "$tree/packaging/environment/musl_runtime.sh" armel --root "$root" --key)"
   echo "userland $(env "$@" bash "$tree/tests/e2e/routers/router_userland.sh" --key mipsel "$runtime")"
-  echo "kernel $(env "$@" bash "$tree/tests/e2e/routers/router_kernel.sh" --key big nofp)"
+  echo "kernel $(env "$@" bash "$tree/tests/e2e/routers/router_kernel.sh" --key mips nofp)"
   echo "rebuild $(env GIT_DIR="$PWD/.git" "$@" bash "$tree/packaging/check_rebuild.sh" --key "releases/$latest")"
 }
 mkdir "$work/lists"

@@ -113,19 +113,21 @@ apk_install=$(readme_command '^apk add ')
 
 # Runs CLIENT in ROOT on its feed of ARCH below TOP (the signed feeds or a changed copy of them),
 # with the release's key of that feed. ACTION is install (opkg's update, then the README's opkg
-# or apk line, apk's with --initdb, which a fresh root needs) or remove.
+# or apk line, apk's with --initdb, which a fresh root needs) or remove. The root is of ARCH too,
+# or, for an OpenWrt feed, of ROOT_ARCH where given: a router of another architecture reading
+# this feed (an Alpine repository is laid out by architecture, and a root reads its own).
 client_do() {
-  local client=$1 root=$2 top=$3 arch=$4 action=$5 apk_in=()
+  local client=$1 root=$2 top=$3 arch=$4 action=$5 root_arch=${6:-$4} apk_in=()
   case "$client" in
     opkg)
       if [ "$action" = install ]; then
-        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" update &&
-          (opkg() { opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" "$@"; } && eval "$opkg_install")
+        opkg_in "$root" "$top/openwrt/opkg/$arch" "$root_arch" update &&
+          (opkg() { opkg_in "$root" "$top/openwrt/opkg/$arch" "$root_arch" "$@"; } && eval "$opkg_install")
       else
-        opkg_in "$root" "$top/openwrt/opkg/$arch" "$arch" remove ifreport
+        opkg_in "$root" "$top/openwrt/opkg/$arch" "$root_arch" remove ifreport
       fi
       return ;;
-    apk3) apk_in=(apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$arch" ifreport-openwrt.pem) ;;
+    apk3) apk_in=(apk3_in "$root" "$top/openwrt/apk/$arch/packages.adb" "$root_arch" ifreport-openwrt.pem) ;;
     apk3-alpine) apk_in=(apk3_in "$root" "$top/alpine" "$arch" "$alpine_key") ;;
     apk2) apk_in=(apk2_in "$root" "$top/alpine" "$arch") ;;
   esac
@@ -137,13 +139,16 @@ client_do() {
 }
 
 # Installs with CLIENT from its feed of ARCH (DIST's signed one, or that below TOP instead) into
-# a new root, and prints the root. The output goes to ROOT.log.
+# a new root, of ROOT_ARCH where given, and prints the root. The output goes to ROOT.log.
 install_with() {
-  local client=$1 arch=$2 top=${3:-$repos} root
-  root=$(mktemp -d "$work/$client-$arch.XXXX")
-  client_do "$client" "$root" "$top" "$arch" install > "$root.log" 2>&1 || true
+  local client=$1 arch=$2 top=${3:-$repos} root_arch=${4:-$2} root
+  root=$(mktemp -d "$work/$client-$root_arch.XXXX")
+  client_do "$client" "$root" "$top" "$arch" install "$root_arch" > "$root.log" 2>&1 || true
   echo "$root"
 }
+# The words in which each client of the OpenWrt feeds refuses a package of another architecture
+# than the root's.
+declare -A foreign_refusal=([opkg]="has no valid architecture" [apk3]="unable to select packages")
 
 # The feeds that each client reads: OpenWrt's or Alpine's.
 declare -A family=([opkg]=openwrt [apk3]=openwrt [apk2]=alpine [apk3-alpine]=alpine)
@@ -171,6 +176,19 @@ for client in opkg apk3 apk2 apk3-alpine; do
     count=$((count + 1))
   done < <(feed_arches "${family[$client]}")
   echo "$client: installed from $count signed feeds, each /usr/bin/ifreport the release's binary"
+  # Every architecture of OpenWrt's refuses the package of the next one in the table (the last,
+  # the first's), installing nothing: a router takes only its own architecture's binary.
+  if [ "${family[$client]}" = openwrt ]; then
+    mapfile -t arches < <(feed_arches "${family[$client]}" | cut -d ' ' -f 1)
+    for i in "${!arches[@]}"; do
+      root_arch=${arches[$i]} arch=${arches[$(((i + 1) % ${#arches[@]}))]}
+      root=$(install_with "$client" "$arch" "$repos" "$root_arch")
+      [ ! -e "$root/usr/bin/ifreport" ] || { cat "$root.log"; fail "$client, $root_arch: installed the package of $arch"; }
+      grep -F "${foreign_refusal[$client]}" "$root.log" > /dev/null ||
+        { cat "$root.log"; fail "$client, $root_arch: refused the package of $arch, but not with the words expected (${foreign_refusal[$client]})"; }
+    done
+    echo "$client: each of the ${#arches[@]} architectures refuses the next one's package: $(grep -F "${foreign_refusal[$client]}" "$root.log" | head -n 1 | sed 's/^ *//')"
+  fi
 
   # x86_64: the report in a namespace, then removal.
   root=$(install_with "$client" x86_64)

@@ -25,8 +25,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from targets import TARGETS  # noqa: E402
 
 # Each platform (architecture, variant), as packaging/environment/targets.txt names it, and its
-# target's line there: the machine that `readelf -h` names for its binary holds the table's.
-PLATFORMS = {tuple((target["oci"].split("/") + [None])[:2]): target for target in TARGETS.values()}
+# target's line there: the machine that `readelf -h` names for its binary holds the table's. A
+# target that OCI has no name for (32-bit PowerPC) has no image.
+PLATFORMS = {tuple((target["oci"].split("/") + [None])[:2]): target for target in TARGETS.values()
+             if target["oci"] != "-"}
 EXPECTED = {key: target["machine"] for key, target in PLATFORMS.items()}
 # The byte order of each binary (the ELF header's EI_DATA: 1 little, 2 big), which the machine
 # alone does not tell on MIPS.

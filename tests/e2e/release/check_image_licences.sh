@@ -4,7 +4,7 @@
 #
 # usage: tests/e2e/release/check_image_licences.sh
 source "$(dirname "$0")/package_checks.sh"
-statics=$(static_arches | wc -l)
+statics=$(image_arches | wc -l)
 labelled=0
 while read -r platform label; do
   arch=$(platform_arch "$platform") || { echo "the image has a platform of no architecture: $platform"; exit 1; }

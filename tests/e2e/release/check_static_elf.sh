@@ -5,8 +5,10 @@
 # executable; stripped, with --stripped. Where the float column says soft: the soft-float ABI in
 # its flags (ARM) or attributes (MIPS), and no floating-point instruction at all
 # (tests/e2e/routers/floating_point.sh); where it says hard on ARM, some VFP instruction, found
-# by the same count. Prints one line of what it found; exits non-zero, saying
-# what is wrong, on the first property that is not as the table says.
+# by the same count. Where the CPU baseline has a list of the instructions that some of its CPUs
+# lack (MIPS32 release 1, 32-bit PowerPC: tests/e2e/routers/baseline_instructions.sh), none of
+# them. Prints one line of what it found; exits non-zero, saying what is wrong, on the first
+# property that is not as the table says.
 #
 # usage: tests/e2e/release/check_static_elf.sh [--stripped] ARCH BINARY
 set -euo pipefail
@@ -35,7 +37,7 @@ kind=EXEC
 header=$(readelf -hW "$binary") || fail "is not an ELF file"
 segments=$(readelf -lW "$binary")
 dynamic=$(readelf -dW "$binary")
-grep -E "^ *Machine: +.*$machine" <<< "$header" > /dev/null ||
+grep -E "^ *Machine: +(.* )?$machine( |$)" <<< "$header" > /dev/null ||
   fail "is not built for $arch ($machine): $(grep -E '^ *Machine:' <<< "$header" | sed 's/^ *//')"
 grep -E "^ *Data: .*$order endian" <<< "$header" > /dev/null || fail "is not $order-endian"
 grep -E "^ *Type: +$kind " <<< "$header" > /dev/null ||
@@ -62,6 +64,12 @@ if [ "$float" = soft ]; then
       [ "$(head -n 1 <<< "$counted")" -eq 0 ] || fail "holds floating-point instructions: $counted"
       found+=", soft float, no floating-point instruction"
       ;;
+    PowerPC)
+      # clang records no float ABI in a PowerPC object: the count is the whole check.
+      counted=$(bash "$here/../routers/floating_point.sh" "$binary")
+      [ "$(head -n 1 <<< "$counted")" -eq 0 ] || fail "holds floating-point instructions: $counted"
+      found+=", soft float, no floating-point instruction"
+      ;;
     *) fail "no soft-float check is known for $machine" ;;
   esac
 elif [ "$machine" = ARM ]; then
@@ -72,4 +80,14 @@ elif [ "$machine" = ARM ]; then
   [ "$(head -n 1 <<< "$counted")" -gt 0 ] || fail "is hard float, and the floating-point count finds no VFP instruction in it"
   found+=", $(head -n 1 <<< "$counted") VFP instructions"
 fi
+status=0
+counted=$(bash "$here/../routers/baseline_instructions.sh" "$arch" "$binary" 2> /dev/null) || status=$?
+case "$status" in
+  0)
+    [ "$(head -n 1 <<< "$counted")" -eq 0 ] ||
+      fail "holds instructions that some CPUs of its baseline ($(target_field "$arch" cpu)) lack: $counted"
+    found+=", no instruction beyond its baseline" ;;
+  3) ;;
+  *) fail "its instructions could not be counted" ;;
+esac
 echo "$found"

@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Boots a router kernel (router_kernel.sh) under QEMU's Malta board with BINARY as the only
-# program: the initramfs holds it as /init and /dev/console, nothing else. It runs as the first
-# process, so its report goes straight to the serial console, and its end panics the kernel,
-# which says how it ended ("Attempted to kill init! exitcode=…": 0 for a clean exit, the signal
-# otherwise, 4 being SIGILL).
-#   run_router_guest.sh [--runtime FOLDER]... big|little KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
+# Boots a router kernel of ARCH (router_kernel.sh) under QEMU, on Malta for MIPS and on the e500
+# board for PowerPC, with BINARY as the only program: the initramfs holds it as /init and
+# /dev/console, nothing else. It runs as the first process, so its report goes straight to the
+# serial console, and its end panics the kernel, which says how it ended ("Attempted to kill
+# init! exitcode=…": 0 for a clean exit, the signal otherwise, 4 being SIGILL).
+#   run_router_guest.sh [--runtime FOLDER]... [--cpu CPU] ARCH KERNEL BINARY EXPECTED_EXIT [EXPECTED_REPORT]
 # The console's report lines (from the first "Looking at iface: ") must equal EXPECTED_REPORT,
 # or there must be none where it is not given. Each FOLDER of --runtime is laid into the
-# initramfs as it is (a dynamic BINARY's loader and libraries, say: its .deb's runtime).
+# initramfs as it is (a dynamic BINARY's loader and libraries, say: its .deb's runtime). The CPU
+# is ARCH's of the guest column of packaging/environment/targets.txt (the oldest that its binary
+# is built for), or the board's default where that says none, or CPU.
 #
 # With --links, the guest is the kernel guests' own (../kernel/guest_init.sh), with the router
 # userland's BusyBox and ip (router_userland.sh, in USERLAND) and no modules, since the router
 # kernel has every link kind built in: it makes one link of every kind and runs BINARY, whose
 # report must equal EXPECTED_REPORT byte for byte; --describe prints the guest's `ip -d link` and
 # `ip addr` before it.
-#   run_router_guest.sh --links USERLAND [--describe] big|little KERNEL BINARY EXPECTED_REPORT
-# Needs qemu-system-mips and root (mknod).
+#   run_router_guest.sh --links USERLAND [--describe] ARCH KERNEL BINARY EXPECTED_REPORT
+# Needs qemu-system-mips (mips, mipsel and mips64) or qemu-system-ppc (powerpc), and root (mknod).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 userland=
 describe=
 runtimes=()
+cpu=
 while [ "$1" = --runtime ]; do
   runtimes+=("$2")
   shift 2
 done
+if [ "$1" = --cpu ]; then
+  cpu=$2
+  shift 2
+fi
 if [ "$1" = --links ]; then
   userland=$2
   shift 2
@@ -34,16 +41,19 @@ if [ "$1" = --links ]; then
   fi
   set -- "$1" "$2" "$3" 0 "$4"
 fi
-order=$1
+arch=$1
 kernel=$2
 binary=$3
 expected_exit=$4
 expected=${5:-/dev/null}
-case "$order" in
-  big) qemu=qemu-system-mips ;;
-  little) qemu=qemu-system-mipsel ;;
-  *) echo "the byte order is big or little, not $order"; exit 1 ;;
+source "$here/../../../packaging/environment/targets.sh"
+case "$arch" in
+  mips | mipsel | mips64) qemu=(qemu-system-"$arch" -M malta -m 256) ;;
+  powerpc) qemu=(qemu-system-ppc -M ppce500 -m 256) ;;
+  *) echo "no router guest of $arch"; exit 1 ;;
 esac
+[ -n "$cpu" ] || cpu=$(target_named "$arch" guest) || true
+[ -z "$cpu" ] || qemu+=(-cpu "$cpu")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/dev"
@@ -63,8 +73,7 @@ for runtime in "${runtimes[@]}"; do
   cp -a "$runtime/." "$work/root/"
 done
 (cd "$work/root" && find . | /bin/busybox cpio -o -H newc 2> /dev/null) > "$work/initramfs.cpio"
-# 24Kf has an FPU: only the kernel decides whether a floating-point instruction may run.
-timeout 300 "$qemu" -M malta -cpu 24Kf -m 256 -nographic -no-reboot -nic none -monitor none \
+timeout 300 "${qemu[@]}" -nographic -no-reboot -nic none -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.cpio" \
   -append "console=ttyS0 panic=-1 quiet loglevel=3 $describe" \
   < /dev/null > "$work/console.log" 2>&1 || true
